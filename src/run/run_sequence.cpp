@@ -1,0 +1,15 @@
+#include "run/run_sequence.h"
+
+#include "exposure/app_catalogue.h"
+
+#include <QDebug>
+
+void runAllPhases()
+{
+    {
+        // The catalogue lives only as long as the exposure phase needs it.
+        const AppCatalogue catalogue = loadAppCatalogue();
+        Q_UNUSED(catalogue);
+    }
+    qInfo() << kBannerLine;
+}

@@ -1,0 +1,118 @@
+#include "exposure/app_catalogue.h"
+#include "system_sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+QByteArray infoFor(const QString &appid)
+{
+    return R"({"appid": ")" + appid.toUtf8() + R"("})";
+}
+
+QStringList identifiers(const AppCatalogue &catalogue)
+{
+    QStringList ids;
+    for (const AppRecord &record : catalogue)
+        ids.append(record.isEmpty() ? QStringLiteral("<empty>") : appIdentifier(record));
+    return ids;
+}
+
+} // namespace
+
+class AppCatalogueTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(insideSystemSandbox(), "run this test through tests/harness/sandbox"); }
+    void init() { QVERIFY(resetSystemSandbox()); }
+
+    void missingRootGivesNothing()
+    {
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/opt/apps")));
+        QVERIFY(loadAppCatalogue().isEmpty());
+    }
+
+    void emptyRootGivesNothing()
+    {
+        QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps")));
+        QVERIFY(loadAppCatalogue().isEmpty());
+    }
+
+    void ordersByNameIgnoringCase()
+    {
+        for (const char *name : {"gamma", "beta", "Alpha", "delta-2", "Delta-1"})
+            QVERIFY(installApp(QString::fromLatin1(name), infoFor(QString::fromLatin1(name))));
+        QCOMPARE(identifiers(loadAppCatalogue()),
+                 QStringList({"Alpha", "beta", "Delta-1", "delta-2", "gamma"}));
+    }
+
+    // Every info that opens gives exactly one record at its directory's place; others give none.
+    void oneRecordPerOpenableInfo_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("isFile");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList empty{"a", "<empty>", "c"};
+        QTest::newRow("valid object") << infoFor(QStringLiteral("b")) << true
+                                      << QStringList{"a", "b", "c"};
+        QTest::newRow("syntax error") << QByteArray(R"({"appid": "b",)") << true << empty;
+        QTest::newRow("empty file") << QByteArray() << true << empty;
+        QTest::newRow("top-level array") << QByteArray(R"([{"appid": "b"}])") << true << empty;
+        QTest::newRow("top-level string") << QByteArray(R"("b")") << true << empty;
+        QTest::newRow("object without keys")
+            << QByteArray(R"({"name": "b"})") << true << QStringList{"a", "", "c"};
+        QTest::newRow("no info") << QByteArray() << false << QStringList{"a", "c"};
+    }
+    void oneRecordPerOpenableInfo()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, isFile);
+        QFETCH(QStringList, expected);
+        QVERIFY(installApp(QStringLiteral("a"), infoFor(QStringLiteral("a"))));
+        QVERIFY(isFile ? writeFile(QStringLiteral("/opt/apps/b/info"), content)
+                       : installApp(QStringLiteral("b"), QByteArray()));
+        QVERIFY(installApp(QStringLiteral("c"), infoFor(QStringLiteral("c"))));
+        QCOMPARE(identifiers(loadAppCatalogue()), expected);
+    }
+
+    void infoThatIsADirectoryGivesNoRecord()
+    {
+        QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/a/info")));
+        QVERIFY(installApp(QStringLiteral("b"), infoFor(QStringLiteral("b"))));
+        QCOMPARE(identifiers(loadAppCatalogue()), QStringList{"b"});
+    }
+
+    void listsOnlyVisibleDirectoriesAndLinksToThem()
+    {
+        QVERIFY(installApp(QStringLiteral(".hidden"), infoFor(QStringLiteral("hidden"))));
+        QVERIFY(installApp(QStringLiteral("real"), infoFor(QStringLiteral("real"))));
+        QVERIFY(writeFile(QStringLiteral("/opt/apps/plain-file"), infoFor(QStringLiteral("f"))));
+        QVERIFY(writeFile(QStringLiteral("/opt/elsewhere/info"), infoFor(QStringLiteral("linked"))));
+        QVERIFY(QFile::link(QStringLiteral("/opt/elsewhere"), QStringLiteral("/opt/apps/linked")));
+        QVERIFY(QFile::link(QStringLiteral("/opt/nowhere"), QStringLiteral("/opt/apps/dangling")));
+        QVERIFY(QFile::link(QStringLiteral("/opt/apps/plain-file"),
+                            QStringLiteral("/opt/apps/file-link")));
+        QCOMPARE(identifiers(loadAppCatalogue()), QStringList({"linked", "real"}));
+    }
+
+    void keepsRecordsWholeAndUnchecked()
+    {
+        // The directory name and the appid are not compared, and duplicates stay separate.
+        const QByteArray info = R"({"appid": "other", "permissions": {"autostart": true}, "x": [1]})";
+        QVERIFY(installApp(QStringLiteral("first"), info));
+        QVERIFY(installApp(QStringLiteral("second"), info));
+        const AppCatalogue catalogue = loadAppCatalogue();
+        QCOMPARE(catalogue.size(), 2);
+        for (const AppRecord &record : catalogue) {
+            QCOMPARE(record, QJsonDocument::fromJson(info).object());
+            QVERIFY(!record.contains(QStringLiteral("path")));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(AppCatalogueTest)
+#include "app_catalogue_test.moc"

@@ -1,0 +1,68 @@
+#include "run/host_triplet.h"
+#include "system_sandbox.h"
+
+#include <QtTest>
+
+// Runs the query against a stand-in compiler on this process's own PATH; no system path is used.
+class HostTripletTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fromOutput_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("line break") << QByteArray("x86_64-linux-gnu\n")
+                                    << QStringLiteral("x86_64-linux-gnu");
+        QTest::newRow("no line break") << QByteArray("aarch64-linux-gnu")
+                                       << QStringLiteral("aarch64-linux-gnu");
+        QTest::newRow("trailing blanks and CRLF")
+            << QByteArray("x86_64-linux-gnu \t\r\n\n") << QStringLiteral("x86_64-linux-gnu");
+        QTest::newRow("leading blank kept") << QByteArray(" x86\n") << QStringLiteral(" x86");
+        QTest::newRow("inner blank kept") << QByteArray("x86 64\n") << QStringLiteral("x86 64");
+        QTest::newRow("two lines kept") << QByteArray("a\nb\n") << QStringLiteral("a\nb");
+        QTest::newRow("cut at NUL") << QByteArray("x86_64\0-junk\n", 13) << QStringLiteral("x86_64");
+        QTest::newRow("NUL first") << QByteArray("\0x86\n", 5) << QString();
+        QTest::newRow("nothing") << QByteArray() << QString();
+        QTest::newRow("UTF-8") << QByteArray("\xc3\xa9t\xc3\xa9\n") << QStringLiteral(u"\u00e9t\u00e9");
+    }
+    void fromOutput()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, expected);
+        QCOMPARE(hostTripletFromOutput(output), expected);
+    }
+
+    void asksTheCompilerEveryTime()
+    {
+        CommandStubs stubs;
+        qputenv("PATH", stubs.binDir().toUtf8());
+        stubs.setCompilerOutput(QByteArray("x86_64-linux-gnu\n\0tail", 22));
+        QCOMPARE(queryHostTriplet(), QStringLiteral("x86_64-linux-gnu"));
+        stubs.setCompilerOutput("riscv64-linux-gnu\n");
+        QCOMPARE(queryHostTriplet(), QStringLiteral("riscv64-linux-gnu"));
+        QCOMPARE(stubs.commandLines(), QStringList({"gcc -dumpmachine", "gcc -dumpmachine"}));
+    }
+
+    void missingCompilerGivesEmptyText()
+    {
+        CommandStubs stubs;
+        qputenv("PATH", stubs.binDir().toUtf8());
+        stubs.removeTool(QStringLiteral("gcc"));
+        QCOMPARE(queryHostTriplet(), QString());
+        QCOMPARE(stubs.commandLines(), QStringList{"gcc -dumpmachine"});
+    }
+
+    void missingShellGivesEmptyText()
+    {
+        CommandStubs stubs;
+        qputenv("PATH", stubs.binDir().toUtf8());
+        stubs.removeTool(QStringLiteral("bash"));
+        QCOMPARE(queryHostTriplet(), QString());
+        QVERIFY(stubs.commandLines().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(HostTripletTest)
+#include "host_triplet_test.moc"

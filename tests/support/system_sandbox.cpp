@@ -1,0 +1,192 @@
+#include "system_sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <sys/stat.h>
+
+namespace {
+
+const char kSandboxScript[] = ENTRYLINKER_SANDBOX_SCRIPT;
+const char kProgram[] = ENTRYLINKER_PROGRAM;
+
+QString mountType(const QString &mountPoint)
+{
+    QProcess findmnt;
+    findmnt.start(QStringLiteral("findmnt"),
+                  {QStringLiteral("-n"), QStringLiteral("-o"), QStringLiteral("FSTYPE"),
+                   QStringLiteral("--mountpoint"), mountPoint});
+    findmnt.waitForFinished();
+    const QList<QByteArray> lines = findmnt.readAllStandardOutput().trimmed().split('\n');
+    return QString::fromUtf8(lines.last().trimmed());
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QStringList lines(const QString &path)
+{
+    QStringList result = QString::fromUtf8(readAll(path)).split(QLatin1Char('\n'));
+    if (!result.isEmpty() && result.last().isEmpty())
+        result.removeLast();
+    return result;
+}
+
+bool writeExecutable(const QString &path, const QByteArray &script)
+{
+    return writeFile(path, script) && ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
+}
+
+} // namespace
+
+bool insideSystemSandbox()
+{
+    if (qEnvironmentVariableIsEmpty("ENTRYLINKER_SANDBOX"))
+        return false;
+    for (const char *dir : {"/usr", "/etc", "/var"})
+        if (mountType(QString::fromLatin1(dir)) != QLatin1String("overlay"))
+            return false;
+    return mountType(QStringLiteral("/opt")) == QLatin1String("tmpfs");
+}
+
+bool resetSystemSandbox()
+{
+    return insideSystemSandbox() &&
+           QProcess::execute(QString::fromLatin1(kSandboxScript), {QStringLiteral("reset")}) == 0;
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(content) == content.size();
+}
+
+bool installApp(const QString &dirName, const QByteArray &info)
+{
+    const QString dir = QStringLiteral("/opt/apps/") + dirName;
+    if (info.isNull())
+        return QDir().mkpath(dir);
+    return writeFile(dir + QStringLiteral("/info"), info);
+}
+
+CommandStubs::CommandStubs()
+{
+    const QByteArray log = QFile::encodeName(logPath());
+    const QByteArray times = QFile::encodeName(path(QStringLiteral("times.log")));
+    writeExecutable(binDir() + QStringLiteral("/bash"),
+                    "#!/bin/bash\n"
+                    "{ printf bash; printf ' [%s]' \"$@\"; printf '\\n'; } >> '" + log + "'\n"
+                    "printf '%s\\n' \"$EPOCHREALTIME\" >> '" + times + "'\n"
+                    "exec /bin/bash \"$@\"\n");
+    writeExecutable(binDir() + QStringLiteral("/gcc"),
+                    "#!/bin/bash\nexec /bin/cat '" +
+                        QFile::encodeName(path(QStringLiteral("gcc.out"))) + "'\n");
+    setCompilerOutput("x86_64-linux-gnu\n");
+    for (const char *tool : {"glib-compile-schemas", "update-icon-caches",
+                             "update-desktop-database", "update-mime-database"})
+        setTool(QString::fromLatin1(tool), QByteArray());
+    useRealTool(QStringLiteral("find"), QStringLiteral("/usr/bin/find"));
+}
+
+void CommandStubs::setCompilerOutput(const QByteArray &output)
+{
+    writeFile(path(QStringLiteral("gcc.out")), output);
+}
+
+void CommandStubs::setTool(const QString &tool, const QByteArray &script)
+{
+    const QByteArray calls = QFile::encodeName(path(QStringLiteral("tools.log")));
+    removeTool(tool);
+    writeExecutable(binDir() + QLatin1Char('/') + tool,
+                    "#!/bin/bash\n"
+                    "{ printf '%s' \"${0##*/}\"; printf ' [%s]' \"$@\"; printf '\\n'; } >> '" +
+                        calls + "'\n" + script + "\n");
+}
+
+void CommandStubs::useRealTool(const QString &tool, const QString &realPath)
+{
+    removeTool(tool);
+    QFile::link(realPath, binDir() + QLatin1Char('/') + tool);
+}
+
+void CommandStubs::removeTool(const QString &tool)
+{
+    QFile::remove(binDir() + QLatin1Char('/') + tool);
+}
+
+ProgramRun CommandStubs::runProgram(const QStringList &arguments, int timeoutMs)
+{
+    ProgramRun run;
+    QProcess program;
+    program.setProcessEnvironment(environment());
+    program.setStandardErrorFile(logPath(), QIODevice::Append);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(QString::fromLatin1(kProgram), arguments);
+    run.finished = program.waitForFinished(timeoutMs);
+    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    run.standardOutput = program.readAllStandardOutput();
+    return run;
+}
+
+QStringList CommandStubs::logLines() const
+{
+    return lines(logPath());
+}
+
+QStringList CommandStubs::commandLines() const
+{
+    QStringList commands;
+    const QString prefix = QStringLiteral("bash [-c] [");
+    for (const QString &line : logLines())
+        if (line.startsWith(prefix) && line.endsWith(QLatin1Char(']')))
+            commands.append(line.mid(prefix.size(), line.size() - prefix.size() - 1));
+    return commands;
+}
+
+QList<double> CommandStubs::commandStartTimes() const
+{
+    QList<double> times;
+    for (const QString &line : lines(path(QStringLiteral("times.log"))))
+        times.append(line.toDouble());
+    return times;
+}
+
+QStringList CommandStubs::toolCalls() const
+{
+    return lines(path(QStringLiteral("tools.log")));
+}
+
+QProcessEnvironment CommandStubs::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), binDir());
+    // Show the debug lines and keep Qt's default line format whatever the caller's settings.
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+    env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+    return env;
+}
+
+QString CommandStubs::binDir() const
+{
+    return path(QStringLiteral("bin"));
+}
+
+QString CommandStubs::logPath() const
+{
+    return path(QStringLiteral("run.log"));
+}
+
+QString CommandStubs::path(const QString &name) const
+{
+    return m_dir.filePath(name);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+/// True only inside `sandbox run`, with /usr, /etc, /var overlaid and /opt a private tmpfs.
+bool insideSystemSandbox();
+
+/// Throws away every change made to the sandboxed system so far; false when that failed.
+bool resetSystemSandbox();
+
+/// Writes `content` to `path`, creating its directories; false on any failure.
+bool writeFile(const QString &path, const QByteArray &content);
+
+/// Creates /opt/apps/`dirName` with an `info` holding `info` (omitted when null).
+bool installApp(const QString &dirName, const QByteArray &info);
+
+/// What one run of the program gave.
+struct ProgramRun {
+    int exitCode = -1;
+    bool finished = false;
+    QByteArray standardOutput;
+};
+
+/// A directory that stands first and alone on PATH for the program: a "bash" that logs each
+/// start to the run log before handing over to the real shell, a "gcc" printing a chosen answer,
+/// quiet stand-ins for the cache tools and the real "find". The program's standard error is
+/// appended to the same log, so command starts and log lines appear in their true order.
+class CommandStubs
+{
+public:
+    CommandStubs();
+
+    /// Sets the bytes the stand-in compiler prints.
+    void setCompilerOutput(const QByteArray &output);
+    /// Replaces the body of the stand-in `tool` (a bash script) with `script`.
+    void setTool(const QString &tool, const QByteArray &script);
+    /// Links `tool` to the real program of that name found at `path`.
+    void useRealTool(const QString &tool, const QString &path);
+    /// Takes `tool` off PATH altogether.
+    void removeTool(const QString &tool);
+
+    /// Runs the built program with `arguments`, waiting at most `timeoutMs`.
+    ProgramRun runProgram(const QStringList &arguments = {}, int timeoutMs = 600000);
+
+    /// The run log so far, one entry per line.
+    QStringList logLines() const;
+    /// The commands started so far, each as its "-c" command line, in start order.
+    QStringList commandLines() const;
+    /// The start time, in seconds since the epoch, of each command, in start order.
+    QList<double> commandStartTimes() const;
+    /// The arguments each stand-in tool received, one line per call: "tool [arg] [arg]".
+    QStringList toolCalls() const;
+
+    /// The environment the program is started with.
+    QProcessEnvironment environment() const;
+    QString binDir() const;
+    QString logPath() const;
+
+private:
+    QString path(const QString &name) const;
+
+    QTemporaryDir m_dir;
+};
