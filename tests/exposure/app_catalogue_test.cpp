@@ -1,5 +1,5 @@
 #include "exposure/app_catalogue.h"
-#include "system_sandbox.h"
+#include "system_test_case.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,16 +23,11 @@ QStringList identifiers(const AppCatalogue &catalogue)
 
 } // namespace
 
-class AppCatalogueTest : public QObject
+class AppCatalogueTest : public SystemTestCase
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(insideSystemSandbox(), "run this test through tests/harness/sandbox");
-    }
-    void init() { QVERIFY(resetSystemSandbox()); }
 
     void missingRootGivesNothing()
     {
