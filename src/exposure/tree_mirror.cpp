@@ -1,10 +1,10 @@
 #include "exposure/tree_mirror.h"
 
 #include "exposure/link_replace.h"
+#include "exposure/tree_walk.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <cerrno>
 #include <unistd.h>
@@ -13,51 +13,60 @@ namespace
 {
 
 /// True when `content`, read from the link at `linkPath`, leads to exactly `entryPath`.
-bool linkLeadsTo(const QByteArray &content, const QString &linkPath, const QString &entryPath)
+bool linkLeadsTo(const QByteArray &content, const QByteArray &linkPath, const QByteArray &entryPath,
+                 bool entryPathClean)
 {
+    if (content == entryPath) // the common case, decided without building any text
+        return entryPathClean;
     QString target = QString::fromUtf8(content);
     if (!target.startsWith(QLatin1Char('/')))
-        target = QFileInfo(linkPath).path() + QLatin1Char('/') + target;
-    return QDir::cleanPath(target) == entryPath;
+        target = QString::fromUtf8(linkPath.left(linkPath.lastIndexOf('/') + 1)) + target;
+    return QDir::cleanPath(target) == QString::fromUtf8(entryPath);
 }
 
 /// A plain symlink into an empty place, creating the directories on the way when missing.
-bool linkIntoEmptyPlace(const QByteArray &content, const QByteArray &path, const QString &linkPath)
+bool linkIntoEmptyPlace(const QByteArray &content, const QByteArray &path)
 {
     if (::symlink(content.constData(), path.constData()) == 0)
         return true;
     if (errno != ENOENT)
         return false;
-    QDir().mkpath(QFileInfo(linkPath).path());
+    QDir().mkpath(QString::fromUtf8(path.left(path.lastIndexOf('/'))));
     return ::symlink(content.constData(), path.constData()) == 0;
 }
 
-void logLinkFailure(const QString &entryPath, const QString &linkPath)
+void logLinkFailure(const QByteArray &entryPath, const QByteArray &linkPath)
 {
     // No file, line or function: the line is the same in every build.
-    QMessageLogger(nullptr, 0, nullptr).debug()
-        << "link failed" << entryPath << "=>" << linkPath << -1;
+    QMessageLogger(nullptr, 0, nullptr).debug() << "link failed" << QString::fromUtf8(entryPath)
+                                                << "=>" << QString::fromUtf8(linkPath) << -1;
+}
+
+/// `path` with exactly one "/" at its end.
+QByteArray withSlash(QByteArray path)
+{
+    if (!path.endsWith('/'))
+        path.append('/');
+    return path;
 }
 
 } // namespace
 
-void mirrorEntry(const QString &entryPath, const QString &linkPath)
+void mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean)
 {
-    const QByteArray content = entryPath.toUtf8();
-    const QByteArray path = linkPath.toUtf8();
     QByteArray current;
     bool linked = false;
-    switch (inspectLinkPlace(path, current)) {
+    switch (inspectLinkPlace(linkPath, current)) {
     case LinkPlace::Link:
-        if (linkLeadsTo(current, linkPath, entryPath))
+        if (linkLeadsTo(current, linkPath, entryPath, entryPathClean))
             return;
-        linked = replaceWithSymlinkAtomically(content, path);
+        linked = replaceWithSymlinkAtomically(entryPath, linkPath);
         break;
     case LinkPlace::Occupied:
-        linked = replaceWithSymlinkAtomically(content, path);
+        linked = replaceWithSymlinkAtomically(entryPath, linkPath);
         break;
     case LinkPlace::Empty:
-        linked = linkIntoEmptyPlace(content, path, linkPath);
+        linked = linkIntoEmptyPlace(entryPath, linkPath);
         break;
     }
     if (!linked)
@@ -66,13 +75,18 @@ void mirrorEntry(const QString &entryPath, const QString &linkPath)
 
 void mirrorTree(const QString &sourceDir, const QString &targetDir)
 {
-    const QDir source(sourceDir);
-    const QDir target(targetDir);
-    const QString prefix =
-        sourceDir.endsWith(QLatin1Char('/')) ? sourceDir : sourceDir + QLatin1Char('/');
-    QDirIterator walk(sourceDir, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QString relative = source.relativeFilePath(walk.next());
-        mirrorEntry(prefix + relative, target.absoluteFilePath(relative));
-    }
+    // P is the source as given plus the path below it; T the clean absolute target plus the same.
+    QByteArray entryPath = withSlash(sourceDir.toUtf8());
+    QByteArray linkPath = withSlash(QDir(targetDir).absolutePath().toUtf8());
+    linkPath = withSlash(QDir::cleanPath(QString::fromUtf8(linkPath)).toUtf8());
+    // Names below the source are never "." or "..", so P is clean exactly when the source is.
+    const bool entryPathsClean =
+        QDir::cleanPath(sourceDir) + QLatin1Char('/') == QString::fromUtf8(entryPath);
+    const int entryBase = entryPath.size();
+    const int linkBase = linkPath.size();
+    walkTreeFiles(entryPath, [&](const QByteArray &relative) {
+        entryPath.truncate(entryBase);
+        linkPath.truncate(linkBase);
+        mirrorEntry(entryPath.append(relative), linkPath.append(relative), entryPathsClean);
+    });
 }

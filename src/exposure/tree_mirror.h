@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 /// Makes every file of the tree `sourceDir` (regular files and links to non-directories, hidden
@@ -9,5 +10,6 @@
 /// as "link failed". `sourceDir` must be absolute and clean for links to be recognised next time.
 void mirrorTree(const QString &sourceDir, const QString &targetDir);
 
-/// Places the link for one walked entry: `entryPath` (P) at `linkPath` (T), logging a failure.
-void mirrorEntry(const QString &entryPath, const QString &linkPath);
+/// Places the link for one walked entry: `entryPath` (P) at `linkPath` (T), both UTF-8, logging
+/// a failure. `entryPathClean` says P is in clean form, so a link holding exactly P is right.
+void mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean);

@@ -41,7 +41,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(source, "x"));
         QVERIFY(QDir().mkpath(place)); // a directory in the way makes the link fail
         MessageCapture capture;
-        mirrorEntry(source, place);
+        mirrorEntry(source.toUtf8(), place.toUtf8(), true);
         QCOMPARE(capture.messages(),
                  QStringList{QStringLiteral("link failed \"") + work.path() +
                              QStringLiteral("/source/") + shown + QStringLiteral("\" => \"") +

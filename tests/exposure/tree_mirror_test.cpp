@@ -22,26 +22,6 @@ struct stat lstatOf(const QString &path)
     return st;
 }
 
-/// Every entry under `root`, as relative path, kind and, for links, content.
-QStringList treeOf(const QString &root)
-{
-    QStringList entries;
-    QDirIterator walk(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                      QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QString path = walk.next();
-        const QFileInfo info = walk.fileInfo();
-        QString line = QDir(root).relativeFilePath(path);
-        if (info.isSymLink())
-            line += QStringLiteral(" -> ") + QString::fromUtf8(linkContent(path));
-        else if (info.isDir())
-            line += QLatin1Char('/');
-        entries.append(line);
-    }
-    entries.sort();
-    return entries;
-}
-
 bool makeLink(const QString &content, const QString &path)
 {
     QDir().mkpath(QFileInfo(path).path());

@@ -94,6 +94,24 @@ QByteArray linkContent(const QString &path)
     return size < 0 ? QByteArray() : QByteArray(buffer, static_cast<int>(size));
 }
 
+QStringList treeOf(const QString &root)
+{
+    QStringList entries;
+    QDirIterator walk(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        QString line = QDir(root).relativeFilePath(path);
+        if (walk.fileInfo().isSymLink())
+            line += QStringLiteral(" -> ") + QString::fromUtf8(linkContent(path));
+        else if (walk.fileInfo().isDir())
+            line += QLatin1Char('/');
+        entries.append(line);
+    }
+    entries.sort();
+    return entries;
+}
+
 QStringList linksWrittenToSystem()
 {
     QStringList links;

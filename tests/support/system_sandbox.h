@@ -19,6 +19,10 @@ QStringList linksWrittenToSystem();
 /// The content of the symbolic link at `path`, as stored; empty when it is not a link.
 QByteArray linkContent(const QString &path);
 
+/// Every entry under `root`, sorted: relative path, "/" after a directory, " -> CONTENT" after a
+/// link.
+QStringList treeOf(const QString &root);
+
 /// Writes `content` to `path`, creating its directories; false on any failure.
 bool writeFile(const QString &path, const QByteArray &content);
 
