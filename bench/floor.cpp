@@ -6,9 +6,10 @@
 //
 //   floor TRIPLET
 //
-// Per file it costs one readlinkat (the skip test) plus what a missing or wrong link needs; in a
-// directory it created itself it skips the test, since that directory was empty. Directories are
-// walked through descriptors, so each call resolves one path component only.
+// Per file it costs one readlink (the skip test) plus what a missing or wrong link needs; in a
+// directory it created itself it skips the test, since that directory was empty. A directory of
+// the source costs an open, two getdents64 and a close; one of the target costs a mkdir where it
+// is missing and nothing where it exists.
 
 #include <algorithm>
 #include <cerrno>
@@ -28,61 +29,38 @@ namespace
 
 const char kAppsRoot[] = "/opt/apps";
 
-// A directory of the target side, opened only when a link has to go into it.
+// A directory of the target side. It is never opened: links are tested and made by path, which
+// costs one call per link, while a descriptor per directory would cost an open and a close.
 struct TargetDir {
     TargetDir *parent = nullptr;
-    std::string path; // absolute, clean
-    std::string name; // last component, empty for the target root
-    int fd = -1;
-    bool fresh = false;  // created by this run, so known to be empty
-    bool failed = false; // could not be opened or created
+    std::string path;                                               // absolute, clean
+    enum State { Unknown, Present, Fresh, Failed } state = Unknown; // Fresh: made now, so empty
 };
 
-void closeTarget(TargetDir &dir)
+// Makes the directory, and its missing ancestors, the first time a link needs it missing.
+bool makeTarget(TargetDir &dir)
 {
-    if (dir.fd >= 0)
-        close(dir.fd);
-}
-
-void makeAncestors(const std::string &path)
-{
-    std::string partial;
-    size_t from = 1;
-    while (from <= path.size()) {
-        size_t slash = path.find('/', from);
-        if (slash == std::string::npos)
-            slash = path.size();
-        partial = path.substr(0, slash);
-        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
-            return;
-        from = slash + 1;
+    if (dir.state == TargetDir::Present || dir.state == TargetDir::Fresh)
+        return true;
+    if (dir.state == TargetDir::Failed)
+        return false;
+    const bool parentFresh = dir.parent && dir.parent->state == TargetDir::Fresh;
+    if (mkdir(dir.path.c_str(), 0777) == 0) {
+        dir.state = TargetDir::Fresh;
+    } else if (errno == EEXIST && !parentFresh) {
+        dir.state = TargetDir::Present;
+    } else if (errno == ENOENT && dir.parent && !parentFresh && makeTarget(*dir.parent) &&
+               mkdir(dir.path.c_str(), 0777) == 0) {
+        dir.state = TargetDir::Fresh;
+    } else if (errno == ENOENT && !dir.parent) {
+        for (size_t slash = dir.path.find('/', 1); slash != std::string::npos;
+             slash = dir.path.find('/', slash + 1))
+            mkdir(dir.path.substr(0, slash).c_str(), 0777);
+        dir.state = mkdir(dir.path.c_str(), 0777) == 0 ? TargetDir::Fresh : TargetDir::Failed;
+    } else {
+        dir.state = TargetDir::Failed;
     }
-}
-
-bool openTarget(TargetDir &dir)
-{
-    if (dir.fd >= 0 || dir.failed)
-        return !dir.failed;
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    if (!dir.parent) {
-        dir.fd = open(dir.path.c_str(), flags);
-        if (dir.fd < 0 && errno == ENOENT) {
-            makeAncestors(dir.path);
-            dir.fd = open(dir.path.c_str(), flags);
-            dir.fresh = dir.fd >= 0;
-        }
-    } else if (openTarget(*dir.parent)) {
-        const int at = dir.parent->fd;
-        if (!dir.parent->fresh)
-            dir.fd = openat(at, dir.name.c_str(), flags);
-        if (dir.fd < 0 && (dir.parent->fresh || errno == ENOENT)) {
-            mkdirat(at, dir.name.c_str(), 0777);
-            dir.fd = openat(at, dir.name.c_str(), flags);
-            dir.fresh = dir.fd >= 0;
-        }
-    }
-    dir.failed = dir.fd < 0;
-    return !dir.failed;
+    return dir.state != TargetDir::Failed;
 }
 
 // Collapses "//", drops "." and applies ".." the way a clean path is formed.
@@ -121,27 +99,33 @@ bool linkPointsAt(const TargetDir &dir, const char *content, const std::string &
 void visit(int sourceFd, const char *name, unsigned char type, std::string &source,
            TargetDir &target);
 
+void logFailure(const std::string &source, const std::string &link)
+{
+    fprintf(stderr, "link failed \"%s\" => \"%s\" -1\n", source.c_str(), link.c_str());
+}
+
 void placeLink(TargetDir &dir, const char *name, const std::string &source)
 {
-    if (!openTarget(dir)) {
-        fprintf(stderr, "link failed \"%s\" => \"%s/%s\" -1\n", source.c_str(), dir.path.c_str(),
-                name);
-        return;
-    }
-    if (!dir.fresh) {
+    const std::string link = dir.path + "/" + name;
+    if (dir.parent && dir.parent->state == TargetDir::Fresh && !makeTarget(dir))
+        return logFailure(source, link);
+    if (dir.state != TargetDir::Fresh) {
         char content[4096];
-        const ssize_t length = readlinkat(dir.fd, name, content, sizeof content - 1);
+        const ssize_t length = readlink(link.c_str(), content, sizeof content - 1);
         if (length >= 0) {
             content[length] = '\0';
             if (linkPointsAt(dir, content, source))
                 return;
         }
         if (length >= 0 || errno != ENOENT)
-            unlinkat(dir.fd, name, 0);
+            unlink(link.c_str());
     }
-    if (symlinkat(source.c_str(), dir.fd, name) != 0)
-        fprintf(stderr, "link failed \"%s\" => \"%s/%s\" -1\n", source.c_str(), dir.path.c_str(),
-                name);
+    if (symlink(source.c_str(), link.c_str()) == 0)
+        return;
+    if (errno == ENOENT && dir.state == TargetDir::Unknown && makeTarget(dir) &&
+        symlink(source.c_str(), link.c_str()) == 0)
+        return;
+    logFailure(source, link);
 }
 
 // Lists one directory with getdents64 into a buffer of its own: no fstat or fcntl as opendir
@@ -184,10 +168,8 @@ void visit(int sourceFd, const char *name, unsigned char type, std::string &sour
         if (childFd >= 0) {
             TargetDir child;
             child.parent = &target;
-            child.name = name;
             child.path = target.path + "/" + name;
             walk(childFd, source, child);
-            closeTarget(child);
         }
     } else if (type == DT_REG || (type == DT_LNK && fstatat(sourceFd, name, &info, 0) == 0 &&
                                   !S_ISDIR(info.st_mode))) {
@@ -205,7 +187,6 @@ void mirrorTree(const std::string &sourceDir, const std::string &targetDir)
     TargetDir target;
     target.path = targetDir;
     walk(sourceFd, source, target);
-    closeTarget(target);
 }
 
 // Reads what bench/generate writes: {"appid": "ID", "permissions": {"autostart": BOOL}}.
