@@ -1,0 +1,290 @@
+// The least a linker can do for the same job: reads /opt/apps/*/info in name order ignoring case
+// and mirrors each application's fifteen sub-trees into the system directories by the same rules
+// as entrylinker, with as few system calls as the rules allow. It runs no outside program (the
+// triplet comes as its only argument), and it parses only the `info` form that bench/generate
+// writes. The benchmark measures every linker against it.
+//
+//   floor TRIPLET
+//
+// Per file it costs one readlink (the skip test) plus what a missing or wrong link needs; in a
+// directory it created itself it skips the test, since that directory was empty. A directory of
+// the source costs an open, two getdents64 and a close; one of the target costs a mkdir where it
+// is missing and nothing where it exists.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+const char kAppsRoot[] = "/opt/apps";
+
+// A directory of the target side. It is never opened: links are tested and made by path, which
+// costs one call per link, while a descriptor per directory would cost an open and a close.
+struct TargetDir {
+    TargetDir *parent = nullptr;
+    std::string path;                                               // absolute, clean
+    enum State { Unknown, Present, Fresh, Failed } state = Unknown; // Fresh: made now, so empty
+};
+
+// Makes the directory, and its missing ancestors, the first time a link needs it missing.
+bool makeTarget(TargetDir &dir)
+{
+    if (dir.state == TargetDir::Present || dir.state == TargetDir::Fresh)
+        return true;
+    if (dir.state == TargetDir::Failed)
+        return false;
+    const bool parentFresh = dir.parent && dir.parent->state == TargetDir::Fresh;
+    if (mkdir(dir.path.c_str(), 0777) == 0) {
+        dir.state = TargetDir::Fresh;
+    } else if (errno == EEXIST && !parentFresh) {
+        dir.state = TargetDir::Present;
+    } else if (errno == ENOENT && dir.parent && !parentFresh && makeTarget(*dir.parent) &&
+               mkdir(dir.path.c_str(), 0777) == 0) {
+        dir.state = TargetDir::Fresh;
+    } else if (errno == ENOENT && !dir.parent) {
+        for (size_t slash = dir.path.find('/', 1); slash != std::string::npos;
+             slash = dir.path.find('/', slash + 1))
+            mkdir(dir.path.substr(0, slash).c_str(), 0777);
+        dir.state = mkdir(dir.path.c_str(), 0777) == 0 ? TargetDir::Fresh : TargetDir::Failed;
+    } else {
+        dir.state = TargetDir::Failed;
+    }
+    return dir.state != TargetDir::Failed;
+}
+
+// Collapses "//", drops "." and applies ".." the way a clean path is formed.
+std::string cleanPath(const std::string &path)
+{
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from <= path.size()) {
+        size_t slash = path.find('/', from);
+        if (slash == std::string::npos)
+            slash = path.size();
+        const std::string part = path.substr(from, slash - from);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        from = slash + 1;
+    }
+    std::string clean;
+    for (const std::string &part : parts)
+        clean += "/" + part;
+    return clean.empty() ? std::string("/") : clean;
+}
+
+bool linkPointsAt(const TargetDir &dir, const char *content, const std::string &source)
+{
+    if (source == content)
+        return true;
+    if (content[0] == '/')
+        return cleanPath(content) == source;
+    return cleanPath(dir.path + "/" + content) == source;
+}
+
+void visit(int sourceFd, const char *name, unsigned char type, std::string &source,
+           TargetDir &target);
+
+void logFailure(const std::string &source, const std::string &link)
+{
+    fprintf(stderr, "link failed \"%s\" => \"%s\" -1\n", source.c_str(), link.c_str());
+}
+
+void placeLink(TargetDir &dir, const char *name, const std::string &source)
+{
+    const std::string link = dir.path + "/" + name;
+    if (dir.parent && dir.parent->state == TargetDir::Fresh && !makeTarget(dir))
+        return logFailure(source, link);
+    if (dir.state != TargetDir::Fresh) {
+        char content[4096];
+        const ssize_t length = readlink(link.c_str(), content, sizeof content - 1);
+        if (length >= 0) {
+            content[length] = '\0';
+            if (linkPointsAt(dir, content, source))
+                return;
+        }
+        if (length >= 0 || errno != ENOENT)
+            unlink(link.c_str());
+    }
+    if (symlink(source.c_str(), link.c_str()) == 0)
+        return;
+    if (errno == ENOENT && dir.state == TargetDir::Unknown && makeTarget(dir) &&
+        symlink(source.c_str(), link.c_str()) == 0)
+        return;
+    logFailure(source, link);
+}
+
+// Lists one directory with getdents64 into a buffer of its own: no fstat or fcntl as opendir
+// would add, and the descriptor stays usable for openat while the children are walked.
+void walk(int sourceFd, std::string &source, TargetDir &target)
+{
+    char buffer[32768];
+    for (;;) {
+        const ssize_t filled = getdents64(sourceFd, buffer, sizeof buffer);
+        if (filled <= 0)
+            break;
+        for (ssize_t at = 0; at < filled;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += entry->d_reclen;
+            visit(sourceFd, entry->d_name, entry->d_type, source, target);
+        }
+    }
+    close(sourceFd);
+}
+
+void visit(int sourceFd, const char *name, unsigned char type, std::string &source,
+           TargetDir &target)
+{
+    if (name[0] == '.')
+        return;
+    struct stat info;
+    if (type == DT_UNKNOWN) {
+        if (fstatat(sourceFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        type = S_ISDIR(info.st_mode)   ? DT_DIR
+               : S_ISREG(info.st_mode) ? DT_REG
+               : S_ISLNK(info.st_mode) ? DT_LNK
+                                       : DT_UNKNOWN;
+    }
+    const size_t length = source.size();
+    source += '/';
+    source += name;
+    if (type == DT_DIR) {
+        const int childFd = openat(sourceFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (childFd >= 0) {
+            TargetDir child;
+            child.parent = &target;
+            child.path = target.path + "/" + name;
+            walk(childFd, source, child);
+        }
+    } else if (type == DT_REG || (type == DT_LNK && fstatat(sourceFd, name, &info, 0) == 0 &&
+                                  !S_ISDIR(info.st_mode))) {
+        placeLink(target, name, source);
+    }
+    source.resize(length);
+}
+
+void mirrorTree(const std::string &sourceDir, const std::string &targetDir)
+{
+    const int sourceFd = open(sourceDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (sourceFd < 0)
+        return;
+    std::string source = sourceDir;
+    TargetDir target;
+    target.path = targetDir;
+    walk(sourceFd, source, target);
+}
+
+// Reads what bench/generate writes: {"appid": "ID", "permissions": {"autostart": BOOL}}.
+bool readInfo(int appsFd, const char *dirName, std::string &appId, bool &autostart)
+{
+    const std::string path = std::string(dirName) + "/info";
+    const int fd = openat(appsFd, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[65536];
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0)
+        return false;
+    text[length] = '\0';
+    appId.clear();
+    autostart = false;
+    if (const char *key = strstr(text, "\"appid\"")) {
+        const char *open = strchr(key + 7, '"');
+        const char *close = open ? strchr(open + 1, '"') : nullptr;
+        if (close)
+            appId.assign(open + 1, static_cast<size_t>(close - open - 1));
+    }
+    if (const char *permissions = strstr(text, "\"permissions\""))
+        if (const char *key = strstr(permissions, "\"autostart\"")) {
+            const char *value = key + 11;
+            while (*value == ' ' || *value == ':')
+                ++value;
+            autostart = strncmp(value, "true", 4) == 0;
+        }
+    return true;
+}
+
+std::vector<std::string> listApps(int appsFd)
+{
+    std::vector<std::string> names;
+    DIR *listing = fdopendir(dup(appsFd));
+    if (!listing)
+        return names;
+    while (const dirent *entry = readdir(listing)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat info;
+        if (entry->d_type == DT_DIR ||
+            ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+             fstatat(appsFd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode)))
+            names.emplace_back(entry->d_name);
+    }
+    closedir(listing);
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+    return names;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const std::string triplet = argc > 1 ? argv[1] : "";
+    const int appsFd = open(kAppsRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (appsFd < 0)
+        return 0;
+    static const struct {
+        const char *source;
+        const char *target;
+    } kAlways[] = {
+        {"applications", "/usr/share/applications"},
+        {"icons", "/usr/share/icons"},
+        {"mime", "/usr/share/mime"},
+        {"glib-2.0", "/usr/share/glib-2.0"},
+        {"services", "/usr/share/dbus-1/services"},
+        {"GConf", "/usr/share/GConf"},
+        {"help", "/usr/share/help"},
+        {"locale", "/usr/share/locale"},
+        {"fcitx", "/usr/share/fcitx"},
+        {"polkit", "/usr/share/polkit-1"},
+        {"fonts/conf", "/etc/fonts/conf.d"},
+        {"fonts/files", "/usr/share/fonts"},
+    };
+    std::string appId;
+    bool autostart = false;
+    for (const std::string &name : listApps(appsFd)) {
+        if (!readInfo(appsFd, name.c_str(), appId, autostart))
+            continue;
+        if (appId.empty() || appId == "." || appId == ".." || appId.find('/') != std::string::npos)
+            continue;
+        const std::string entries = std::string(kAppsRoot) + "/" + appId + "/entries/";
+        if (autostart)
+            mirrorTree(entries + "autostart", "/etc/xdg/autostart");
+        for (const auto &rule : kAlways)
+            mirrorTree(entries + rule.source, rule.target);
+        struct stat info;
+        if (stat((entries + "plugins").c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            mirrorTree(entries + "plugins/fcitx", "/usr/lib/" + triplet + "/fcitx");
+            mirrorTree(entries + "plugins/browser", "/usr/lib/mozilla/plugins");
+        }
+    }
+    close(appsFd);
+    return 0;
+}
