@@ -23,3 +23,8 @@ HostTriplet queryHostTriplet()
     // After a timeout this is what the compiler had written so far.
     return hostTripletFromOutput(process.readAll());
 }
+
+QString multiarchFcitxDir(const HostTriplet &triplet)
+{
+    return QStringLiteral("/usr/lib/") + triplet + QStringLiteral("/fcitx");
+}

@@ -1,6 +1,7 @@
 #include "run/run_sequence.h"
 
 #include "exposure/app_catalogue.h"
+#include "exposure/link_plan.h"
 
 #include <QDebug>
 
@@ -9,7 +10,8 @@ void runAllPhases()
     {
         // The catalogue lives only as long as the exposure phase needs it.
         const AppCatalogue catalogue = loadAppCatalogue();
-        Q_UNUSED(catalogue);
+        for (const AppRecord &record : catalogue)
+            exposeApplication(record);
     }
     qInfo() << kBannerLine;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 /// The one line logged per run, between linking and the cache refresh.
-inline const char kBannerLine[] = "entrylinker: application entries linked, refreshing system caches";
+inline const char kBannerLine[] =
+    "entrylinker: application entries linked, refreshing system caches";
 
 /// Runs every phase once, in the fixed order; nothing in it fails the run.
 void runAllPhases();

@@ -5,7 +5,8 @@
 #include <QFile>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 QByteArray infoFor(const QString &appid)
 {
@@ -27,7 +28,10 @@ class AppCatalogueTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY2(insideSystemSandbox(), "run this test through tests/harness/sandbox"); }
+    void initTestCase()
+    {
+        QVERIFY2(insideSystemSandbox(), "run this test through tests/harness/sandbox");
+    }
     void init() { QVERIFY(resetSystemSandbox()); }
 
     void missingRootGivesNothing()
@@ -57,8 +61,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("isFile");
         QTest::addColumn<QStringList>("expected");
         const QStringList empty{"a", "<empty>", "c"};
-        QTest::newRow("valid object") << infoFor(QStringLiteral("b")) << true
-                                      << QStringList{"a", "b", "c"};
+        QTest::newRow("valid object")
+            << infoFor(QStringLiteral("b")) << true << QStringList{"a", "b", "c"};
         QTest::newRow("syntax error") << QByteArray(R"({"appid": "b",)") << true << empty;
         QTest::newRow("empty file") << QByteArray() << true << empty;
         QTest::newRow("top-level array") << QByteArray(R"([{"appid": "b"}])") << true << empty;
@@ -91,7 +95,8 @@ private Q_SLOTS:
         QVERIFY(installApp(QStringLiteral(".hidden"), infoFor(QStringLiteral("hidden"))));
         QVERIFY(installApp(QStringLiteral("real"), infoFor(QStringLiteral("real"))));
         QVERIFY(writeFile(QStringLiteral("/opt/apps/plain-file"), infoFor(QStringLiteral("f"))));
-        QVERIFY(writeFile(QStringLiteral("/opt/elsewhere/info"), infoFor(QStringLiteral("linked"))));
+        QVERIFY(
+            writeFile(QStringLiteral("/opt/elsewhere/info"), infoFor(QStringLiteral("linked"))));
         QVERIFY(QFile::link(QStringLiteral("/opt/elsewhere"), QStringLiteral("/opt/apps/linked")));
         QVERIFY(QFile::link(QStringLiteral("/opt/nowhere"), QStringLiteral("/opt/apps/dangling")));
         QVERIFY(QFile::link(QStringLiteral("/opt/apps/plain-file"),
@@ -102,7 +107,8 @@ private Q_SLOTS:
     void keepsRecordsWholeAndUnchecked()
     {
         // The directory name and the appid are not compared, and duplicates stay separate.
-        const QByteArray info = R"({"appid": "other", "permissions": {"autostart": true}, "x": [1]})";
+        const QByteArray info =
+            R"({"appid": "other", "permissions": {"autostart": true}, "x": [1]})";
         QVERIFY(installApp(QStringLiteral("first"), info));
         QVERIFY(installApp(QStringLiteral("second"), info));
         const AppCatalogue catalogue = loadAppCatalogue();

@@ -3,7 +3,8 @@
 #include <QJsonDocument>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 AppRecord parse(const char *json)
 {
@@ -42,8 +43,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("literal true") << QByteArray(R"({"permissions": {"autostart": true}})")
-                                      << true;
+        QTest::newRow("literal true")
+            << QByteArray(R"({"permissions": {"autostart": true}})") << true;
         QTest::newRow("false") << QByteArray(R"({"permissions": {"autostart": false}})") << false;
         QTest::newRow("string true")
             << QByteArray(R"({"permissions": {"autostart": "true"}})") << false;

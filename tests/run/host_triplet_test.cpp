@@ -13,19 +13,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("line break") << QByteArray("x86_64-linux-gnu\n")
-                                    << QStringLiteral("x86_64-linux-gnu");
-        QTest::newRow("no line break") << QByteArray("aarch64-linux-gnu")
-                                       << QStringLiteral("aarch64-linux-gnu");
+        QTest::newRow("line break")
+            << QByteArray("x86_64-linux-gnu\n") << QStringLiteral("x86_64-linux-gnu");
+        QTest::newRow("no line break")
+            << QByteArray("aarch64-linux-gnu") << QStringLiteral("aarch64-linux-gnu");
         QTest::newRow("trailing blanks and CRLF")
             << QByteArray("x86_64-linux-gnu \t\r\n\n") << QStringLiteral("x86_64-linux-gnu");
         QTest::newRow("leading blank kept") << QByteArray(" x86\n") << QStringLiteral(" x86");
         QTest::newRow("inner blank kept") << QByteArray("x86 64\n") << QStringLiteral("x86 64");
         QTest::newRow("two lines kept") << QByteArray("a\nb\n") << QStringLiteral("a\nb");
-        QTest::newRow("cut at NUL") << QByteArray("x86_64\0-junk\n", 13) << QStringLiteral("x86_64");
+        QTest::newRow("cut at NUL")
+            << QByteArray("x86_64\0-junk\n", 13) << QStringLiteral("x86_64");
         QTest::newRow("NUL first") << QByteArray("\0x86\n", 5) << QString();
         QTest::newRow("nothing") << QByteArray() << QString();
-        QTest::newRow("UTF-8") << QByteArray("\xc3\xa9t\xc3\xa9\n") << QStringLiteral(u"\u00e9t\u00e9");
+        QTest::newRow("UTF-8") << QByteArray("\xc3\xa9t\xc3\xa9\n")
+                               << QStringLiteral(u"\u00e9t\u00e9");
     }
     void fromOutput()
     {

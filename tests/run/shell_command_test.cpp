@@ -28,9 +28,9 @@ private Q_SLOTS:
         QCOMPARE(stubs.commandLines(), QStringList{line});
         QFile result(out);
         QVERIFY(result.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(result.readAll()), work.path() + QStringLiteral("/icons/hicolor\n") +
-                                                          work.path() +
-                                                          QStringLiteral("/icons/locolor\n2\n"));
+        QCOMPARE(QString::fromUtf8(result.readAll()),
+                 work.path() + QStringLiteral("/icons/hicolor\n") + work.path() +
+                     QStringLiteral("/icons/locolor\n2\n"));
     }
 
     void missingShellStartsNothing()

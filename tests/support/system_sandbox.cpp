@@ -1,26 +1,44 @@
 #include "system_sandbox.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
-namespace {
+namespace
+{
 
 const char kSandboxScript[] = ENTRYLINKER_SANDBOX_SCRIPT;
 const char kProgram[] = ENTRYLINKER_PROGRAM;
 
+// The harness's own tools are found on the system PATH, whatever a test put on its own.
+void useSystemPath(QProcess &process)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
+    process.setProcessEnvironment(env);
+}
+
+// The file system type of the topmost mount at `mountPoint`, from this process's mount table.
 QString mountType(const QString &mountPoint)
 {
-    QProcess findmnt;
-    findmnt.start(QStringLiteral("findmnt"),
-                  {QStringLiteral("-n"), QStringLiteral("-o"), QStringLiteral("FSTYPE"),
-                   QStringLiteral("--mountpoint"), mountPoint});
-    findmnt.waitForFinished();
-    const QList<QByteArray> lines = findmnt.readAllStandardOutput().trimmed().split('\n');
-    return QString::fromUtf8(lines.last().trimmed());
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    QString type;
+    const QList<QByteArray> mounts = table.readAll().split('\n');
+    for (const QByteArray &mount : mounts) {
+        const QList<QByteArray> fields = mount.split(' ');
+        const int separator = fields.indexOf("-");
+        if (fields.size() > 4 && separator > 4 && separator + 1 < fields.size() &&
+            fields.at(4) == mountPoint.toUtf8())
+            type = QString::fromUtf8(fields.at(separator + 1));
+    }
+    return type;
 }
 
 QByteArray readAll(const QString &path)
@@ -58,8 +76,43 @@ bool insideSystemSandbox()
 
 bool resetSystemSandbox()
 {
-    return insideSystemSandbox() &&
-           QProcess::execute(QString::fromLatin1(kSandboxScript), {QStringLiteral("reset")}) == 0;
+    if (!insideSystemSandbox())
+        return false;
+    QProcess reset;
+    useSystemPath(reset);
+    reset.setProcessChannelMode(QProcess::ForwardedChannels);
+    reset.start(QStringLiteral("/bin/bash"),
+                {QString::fromLatin1(kSandboxScript), QStringLiteral("reset")});
+    return reset.waitForFinished() && reset.exitStatus() == QProcess::NormalExit &&
+           reset.exitCode() == 0;
+}
+
+QByteArray linkContent(const QString &path)
+{
+    char buffer[PATH_MAX];
+    const ssize_t size = ::readlink(path.toUtf8().constData(), buffer, sizeof buffer);
+    return size < 0 ? QByteArray() : QByteArray(buffer, static_cast<int>(size));
+}
+
+QStringList linksWrittenToSystem()
+{
+    QStringList links;
+    const QString scratch = qEnvironmentVariable("ENTRYLINKER_SANDBOX");
+    for (const char *dir : {"usr", "etc", "var"}) {
+        const QString upper =
+            scratch + QLatin1Char('/') + QLatin1String(dir) + QStringLiteral(".upper");
+        QDirIterator walk(upper,
+                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString path = walk.next();
+            if (walk.fileInfo().isSymLink())
+                links.append(QLatin1Char('/') + QLatin1String(dir) + path.mid(upper.size()) +
+                             QStringLiteral(" -> ") + QString::fromUtf8(linkContent(path)));
+        }
+    }
+    links.sort();
+    return links;
 }
 
 bool writeFile(const QString &path, const QByteArray &content)
@@ -85,9 +138,13 @@ CommandStubs::CommandStubs()
     const QByteArray times = QFile::encodeName(path(QStringLiteral("times.log")));
     writeExecutable(binDir() + QStringLiteral("/bash"),
                     "#!/bin/bash\n"
-                    "{ printf bash; printf ' [%s]' \"$@\"; printf '\\n'; } >> '" + log + "'\n"
-                    "printf '%s\\n' \"$EPOCHREALTIME\" >> '" + times + "'\n"
-                    "exec /bin/bash \"$@\"\n");
+                    "{ printf bash; printf ' [%s]' \"$@\"; printf '\\n'; } >> '" +
+                        log +
+                        "'\n"
+                        "printf '%s\\n' \"$EPOCHREALTIME\" >> '" +
+                        times +
+                        "'\n"
+                        "exec /bin/bash \"$@\"\n");
     writeExecutable(binDir() + QStringLiteral("/gcc"),
                     "#!/bin/bash\nexec /bin/cat '" +
                         QFile::encodeName(path(QStringLiteral("gcc.out"))) + "'\n");
@@ -126,9 +183,15 @@ void CommandStubs::removeTool(const QString &tool)
 
 ProgramRun CommandStubs::runProgram(const QStringList &arguments, int timeoutMs)
 {
+    return runProgram(arguments, environment(), timeoutMs);
+}
+
+ProgramRun CommandStubs::runProgram(const QStringList &arguments, const QProcessEnvironment &env,
+                                    int timeoutMs)
+{
     ProgramRun run;
     QProcess program;
-    program.setProcessEnvironment(environment());
+    program.setProcessEnvironment(env);
     program.setStandardErrorFile(logPath(), QIODevice::Append);
     program.setStandardInputFile(QProcess::nullDevice());
     program.start(QString::fromLatin1(kProgram), arguments);

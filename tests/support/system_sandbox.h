@@ -12,6 +12,13 @@ bool insideSystemSandbox();
 /// Throws away every change made to the sandboxed system so far; false when that failed.
 bool resetSystemSandbox();
 
+/// Every symbolic link written to the sandboxed /usr, /etc and /var so far, as sorted lines
+/// "PATH -> CONTENT".
+QStringList linksWrittenToSystem();
+
+/// The content of the symbolic link at `path`, as stored; empty when it is not a link.
+QByteArray linkContent(const QString &path);
+
 /// Writes `content` to `path`, creating its directories; false on any failure.
 bool writeFile(const QString &path, const QByteArray &content);
 
@@ -45,6 +52,9 @@ public:
 
     /// Runs the built program with `arguments`, waiting at most `timeoutMs`.
     ProgramRun runProgram(const QStringList &arguments = {}, int timeoutMs = 600000);
+    /// The same, in the environment `env` (normally environment() with changes).
+    ProgramRun runProgram(const QStringList &arguments, const QProcessEnvironment &env,
+                          int timeoutMs = 600000);
 
     /// The run log so far, one entry per line.
     QStringList logLines() const;

@@ -1,0 +1,262 @@
+#include "exposure/link_plan.h"
+#include "message_capture.h"
+#include "system_sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QtTest>
+
+namespace
+{
+
+const QString kEntries = QStringLiteral("/opt/apps/viewer/entries/");
+
+AppRecord record(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+/// Puts one file into each of the given sub-trees of the viewer's entries directory.
+bool populate(const QStringList &subTrees)
+{
+    for (const QString &subTree : subTrees)
+        if (!writeFile(kEntries + subTree + QStringLiteral("/sub/file"), "x"))
+            return false;
+    return true;
+}
+
+QString linkLine(const QString &target, const QString &subTree)
+{
+    return target + QStringLiteral("/sub/file -> ") + kEntries + subTree +
+           QStringLiteral("/sub/file");
+}
+
+} // namespace
+
+// Applies the link plan in the private system, with a stand-in compiler on this process's PATH.
+class LinkPlanTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<CommandStubs> m_stubs;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(insideSystemSandbox(), "run this test through tests/harness/sandbox");
+    }
+    void init()
+    {
+        QVERIFY(resetSystemSandbox());
+        m_stubs = std::make_unique<CommandStubs>();
+        qputenv("PATH", m_stubs->binDir().toUtf8());
+        m_stubs->setCompilerOutput("x86_64-linux-gnu\n");
+    }
+
+    void everyRuleLinksIntoItsOwnTarget()
+    {
+        QVERIFY(populate({"autostart", "applications", "icons", "mime", "glib-2.0", "services",
+                          "GConf", "help", "locale", "fcitx", "polkit", "fonts/conf", "fonts/files",
+                          "plugins/fcitx", "plugins/browser",
+                          // named by no rule
+                          "dbus-1", "polkit-1", "other", "fonts/other", "plugins/other"}));
+        QVERIFY(writeFile(kEntries + QStringLiteral("top-level-file"), "x"));
+        MessageCapture capture;
+        exposeApplication(record(R"({"appid": "viewer", "permissions": {"autostart": true}})"));
+        QVERIFY(capture.messages().isEmpty());
+        QCOMPARE(
+            linksWrittenToSystem(),
+            QStringList(
+                {linkLine("/etc/fonts/conf.d", "fonts/conf"),
+                 linkLine("/etc/xdg/autostart", "autostart"),
+                 linkLine("/usr/lib/mozilla/plugins", "plugins/browser"),
+                 linkLine("/usr/lib/x86_64-linux-gnu/fcitx", "plugins/fcitx"),
+                 linkLine("/usr/share/GConf", "GConf"),
+                 linkLine("/usr/share/applications", "applications"),
+                 linkLine("/usr/share/dbus-1/services", "services"),
+                 linkLine("/usr/share/fcitx", "fcitx"), linkLine("/usr/share/fonts", "fonts/files"),
+                 linkLine("/usr/share/glib-2.0", "glib-2.0"), linkLine("/usr/share/help", "help"),
+                 linkLine("/usr/share/icons", "icons"), linkLine("/usr/share/locale", "locale"),
+                 linkLine("/usr/share/mime", "mime"), linkLine("/usr/share/polkit-1", "polkit")}));
+        QCOMPARE(m_stubs->commandLines(), QStringList{"gcc -dumpmachine"});
+    }
+
+    void rejectedIdentifierExaminesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("missing") << QByteArray("{}");
+        QTest::newRow("number") << QByteArray(R"({"appid": 7})");
+        QTest::newRow("true") << QByteArray(R"({"appid": true})");
+        QTest::newRow("null") << QByteArray(R"({"appid": null})");
+        QTest::newRow("empty") << QByteArray(R"({"appid": ""})");
+        QTest::newRow("dot") << QByteArray(R"({"appid": "."})");
+        QTest::newRow("dot dot") << QByteArray(R"({"appid": ".."})");
+        QTest::newRow("slash") << QByteArray(R"({"appid": "viewer/nested"})");
+        QTest::newRow("leading slash") << QByteArray(R"({"appid": "/opt/apps/viewer"})");
+        QTest::newRow("NUL") << QByteArray(R"({"appid": "viewer\u0000"})");
+    }
+    void rejectedIdentifierExaminesNothing()
+    {
+        QFETCH(QByteArray, json);
+        // Entries directories that each rejected identifier would reach if it were used.
+        for (const char *entries :
+             {"/opt/apps/entries", "/opt/entries", "/opt/apps/viewer/nested/entries",
+              "/opt/apps/viewer/entries", "/opt/apps//opt/apps/viewer/entries"})
+            for (const char *subTree : {"/applications/a.desktop", "/plugins/browser/b.so"})
+                QVERIFY(writeFile(QString::fromLatin1(entries) + QLatin1String(subTree), "x"));
+        MessageCapture capture;
+        exposeApplication(record(json));
+        QVERIFY(capture.messages().isEmpty());
+        QCOMPARE(linksWrittenToSystem(), QStringList());
+        QCOMPARE(m_stubs->commandLines(), QStringList());
+    }
+
+    void identifierIsUsedExactlyAsWritten()
+    {
+        QVERIFY(
+            writeFile(QStringLiteral("/opt/apps/ Viewer /entries/applications/v.desktop"), "x"));
+        QVERIFY(
+            writeFile(QStringLiteral("/opt/apps/viewer/entries/applications/lower.desktop"), "x"));
+        exposeApplication(record(R"({"appid": " Viewer "})"));
+        QCOMPARE(linksWrittenToSystem(),
+                 QStringList{"/usr/share/applications/v.desktop -> /opt/apps/ Viewer "
+                             "/entries/applications/v.desktop"});
+    }
+
+    void onlyLiteralTrueGrantsAutostart_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("true") << QByteArray(
+                                     R"({"appid": "viewer", "permissions": {"autostart": true}})")
+                              << true;
+        QTest::newRow("false") << QByteArray(
+                                      R"({"appid": "viewer", "permissions": {"autostart": false}})")
+                               << false;
+        QTest::newRow("string")
+            << QByteArray(R"({"appid": "viewer", "permissions": {"autostart": "true"}})") << false;
+        QTest::newRow("number") << QByteArray(
+                                       R"({"appid": "viewer", "permissions": {"autostart": 1}})")
+                                << false;
+        QTest::newRow("null") << QByteArray(
+                                     R"({"appid": "viewer", "permissions": {"autostart": null}})")
+                              << false;
+        QTest::newRow("top level")
+            << QByteArray(R"({"appid": "viewer", "autostart": true})") << false;
+        QTest::newRow("array")
+            << QByteArray(R"({"appid": "viewer", "permissions": [{"autostart": true}]})") << false;
+    }
+    void onlyLiteralTrueGrantsAutostart()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, linked);
+        QVERIFY(populate({"autostart"}));
+        exposeApplication(record(json));
+        QCOMPARE(linksWrittenToSystem(),
+                 linked ? QStringList{linkLine("/etc/xdg/autostart", "autostart")} : QStringList());
+    }
+
+    void autostartGrantedWithoutDirectoryLinksNothing()
+    {
+        QVERIFY(populate({"applications"}));
+        MessageCapture capture;
+        exposeApplication(record(R"({"appid": "viewer", "permissions": {"autostart": true}})"));
+        QVERIFY(capture.messages().isEmpty());
+        QCOMPARE(linksWrittenToSystem(),
+                 QStringList{linkLine("/usr/share/applications", "applications")});
+    }
+
+    void pluginsDirectoryDecidesTheCompilerAndTheLastTwoRules_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("directory") << QStringLiteral("dir") << true;
+        QTest::newRow("link to a directory") << QStringLiteral("dirlink") << true;
+        QTest::newRow("regular file") << QStringLiteral("file") << false;
+        QTest::newRow("dangling link") << QStringLiteral("dangling") << false;
+        QTest::newRow("absent") << QStringLiteral("absent") << false;
+    }
+    void pluginsDirectoryDecidesTheCompilerAndTheLastTwoRules()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, present);
+        const QString plugins = kEntries + QStringLiteral("plugins");
+        QVERIFY(writeFile(QStringLiteral("/opt/shared-plugins/browser/sub/file"), "x"));
+        QVERIFY(populate({"icons"}));
+        if (kind == QLatin1String("dir"))
+            QVERIFY(writeFile(plugins + QStringLiteral("/browser/sub/file"), "x"));
+        else if (kind == QLatin1String("dirlink"))
+            QVERIFY(QFile::link(QStringLiteral("/opt/shared-plugins"), plugins));
+        else if (kind == QLatin1String("file"))
+            QVERIFY(writeFile(plugins, "x"));
+        else if (kind == QLatin1String("dangling"))
+            QVERIFY(QFile::link(QStringLiteral("/opt/none"), plugins));
+
+        exposeApplication(record(R"({"appid": "viewer"})"));
+
+        QStringList expected{linkLine("/usr/share/icons", "icons")};
+        if (present)
+            expected.prepend(linkLine("/usr/lib/mozilla/plugins", "plugins/browser"));
+        QCOMPARE(linksWrittenToSystem(), expected);
+        QCOMPARE(m_stubs->commandLines(),
+                 present ? QStringList{"gcc -dumpmachine"} : QStringList());
+    }
+
+    void emptyPluginsDirectoryStillAsksTheCompiler()
+    {
+        QVERIFY(QDir().mkpath(kEntries + QStringLiteral("plugins/unnamed")));
+        exposeApplication(record(R"({"appid": "viewer"})"));
+        QCOMPARE(m_stubs->commandLines(), QStringList{"gcc -dumpmachine"});
+        QCOMPARE(linksWrittenToSystem(), QStringList());
+    }
+
+    void tripletFormsTheInputMethodTarget_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("ordinary") << QByteArray("aarch64-linux-gnu\n")
+                                  << QStringLiteral("/usr/lib/aarch64-linux-gnu/fcitx");
+        QTest::newRow("nothing printed") << QByteArray() << QStringLiteral("/usr/lib/fcitx");
+        QTest::newRow("cut at NUL") << QByteArray("i386-linux-gnu\0junk", 19)
+                                    << QStringLiteral("/usr/lib/i386-linux-gnu/fcitx");
+    }
+    void tripletFormsTheInputMethodTarget()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, target);
+        m_stubs->setCompilerOutput(output);
+        QVERIFY(populate({"plugins/fcitx"}));
+        exposeApplication(record(R"({"appid": "viewer"})"));
+        QCOMPARE(linksWrittenToSystem(), QStringList{linkLine(target, "plugins/fcitx")});
+    }
+
+    void missingCompilerLinksIntoTheSharedLibraryDirectory()
+    {
+        m_stubs->removeTool(QStringLiteral("gcc"));
+        QVERIFY(populate({"plugins/fcitx"}));
+        exposeApplication(record(R"({"appid": "viewer"})"));
+        QCOMPARE(linksWrittenToSystem(), QStringList{linkLine("/usr/lib/fcitx", "plugins/fcitx")});
+    }
+
+    void missingEntriesDirectoryDoesNothing()
+    {
+        QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/viewer")));
+        MessageCapture capture;
+        exposeApplication(record(R"({"appid": "viewer", "permissions": {"autostart": true}})"));
+        QVERIFY(capture.messages().isEmpty());
+        QCOMPARE(linksWrittenToSystem(), QStringList());
+        QCOMPARE(m_stubs->commandLines(), QStringList());
+    }
+
+    void eachRecordAsksTheCompilerAfresh()
+    {
+        QVERIFY(populate({"plugins/browser"}));
+        for (int i = 0; i < 3; ++i)
+            exposeApplication(record(R"({"appid": "viewer"})"));
+        QCOMPARE(m_stubs->commandLines().size(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(LinkPlanTest)
+#include "link_plan_test.moc"

@@ -1,0 +1,96 @@
+#include "exposure/link_replace.h"
+#include "exposure/tree_mirror.h"
+#include "message_capture.h"
+#include "system_sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+namespace
+{
+
+bool mountTmpfs(const QString &dir, const QString &options)
+{
+    return QDir().mkpath(dir) &&
+           QProcess::execute(QStringLiteral("/bin/mount"),
+                             {"-t", "tmpfs", "-o", options, "entrylinker-test", dir}) == 0;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+// A link that cannot be made must not cost what stood at its place.
+class TreeMirrorFaultsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(insideSystemSandbox(), "run this test through tests/harness/sandbox");
+    }
+    void init() { QVERIFY(resetSystemSandbox()); }
+
+    void fileStaysWhenNoInodeIsLeft()
+    {
+        const QString source = QStringLiteral("/opt/src/viewer.desktop");
+        const QString target = QStringLiteral("/opt/full/apps");
+        const QString place = target + QStringLiteral("/viewer.desktop");
+        QVERIFY(writeFile(source, "new"));
+        QVERIFY(mountTmpfs(QStringLiteral("/opt/full"), QStringLiteral("nr_inodes=64")));
+        QVERIFY(writeFile(place, "the administrator's own"));
+        int fillers = 0;
+        while (writeFile(target + QStringLiteral("/filler-") + QString::number(fillers), {}))
+            ++fillers;
+        QVERIFY(fillers > 0);
+
+        MessageCapture capture;
+        mirrorTree(QStringLiteral("/opt/src"), target);
+        QCOMPARE(capture.messages(),
+                 QStringList{"link failed \"/opt/src/viewer.desktop\" => \"" + place + "\" -1"});
+        QCOMPARE(contentOf(place), QByteArray("the administrator's own"));
+        QCOMPARE(
+            QDir(target)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                .size(),
+            fillers + 1); // no staging link left
+
+        // With room again, the next run replaces the file.
+        QVERIFY(QFile::remove(target + QStringLiteral("/filler-0")));
+        mirrorTree(QStringLiteral("/opt/src"), target);
+        QCOMPARE(linkContent(place), source.toUtf8());
+        QCOMPARE(
+            QDir(target)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                .size(),
+            fillers);
+    }
+
+    void staleStagingLinkOfADeadRunIsReused()
+    {
+        QVERIFY(writeFile(QStringLiteral("/opt/src/a.desktop"), "x"));
+        QVERIFY(writeFile(QStringLiteral("/opt/share/a.desktop"), "old file"));
+        // What a run killed between staging and renaming leaves behind.
+        QVERIFY(QFile::link(QStringLiteral("/opt/src/a.desktop"),
+                            QStringLiteral("/opt/share/.entrylinker-stale")));
+        QVERIFY(QFile::rename(QStringLiteral("/opt/share/.entrylinker-stale"),
+                              QString::fromUtf8(stagingPathFor("/opt/share/a.desktop"))));
+        mirrorTree(QStringLiteral("/opt/src"), QStringLiteral("/opt/share"));
+        QCOMPARE(linkContent(QStringLiteral("/opt/share/a.desktop")),
+                 QByteArray("/opt/src/a.desktop"));
+        QCOMPARE(
+            QDir(QStringLiteral("/opt/share"))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{"a.desktop"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TreeMirrorFaultsTest)
+#include "tree_mirror_faults_test.moc"

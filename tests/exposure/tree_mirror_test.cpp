@@ -1,0 +1,255 @@
+#include "exposure/tree_mirror.h"
+#include "message_capture.h"
+#include "system_sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+struct stat lstatOf(const QString &path)
+{
+    struct stat st {
+    };
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+/// Every entry under `root`, as relative path, kind and, for links, content.
+QStringList treeOf(const QString &root)
+{
+    QStringList entries;
+    QDirIterator walk(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        const QFileInfo info = walk.fileInfo();
+        QString line = QDir(root).relativeFilePath(path);
+        if (info.isSymLink())
+            line += QStringLiteral(" -> ") + QString::fromUtf8(linkContent(path));
+        else if (info.isDir())
+            line += QLatin1Char('/');
+        entries.append(line);
+    }
+    entries.sort();
+    return entries;
+}
+
+bool makeLink(const QString &content, const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    return ::symlink(content.toUtf8().constData(), path.toUtf8().constData()) == 0;
+}
+
+} // namespace
+
+class TreeMirrorTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_source;
+    QString m_target;
+
+    QString source(const QString &relative) const { return m_source + QLatin1Char('/') + relative; }
+    QString target(const QString &relative) const { return m_target + QLatin1Char('/') + relative; }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>(); // a fresh tree per case
+        m_source = m_tmp->filePath(QStringLiteral("src"));
+        m_target = m_tmp->filePath(QStringLiteral("share/icons"));
+        QVERIFY(QDir().mkpath(m_source));
+    }
+
+    void linksEveryFileWithAbsoluteContent()
+    {
+        QVERIFY(writeFile(source(QStringLiteral("hicolor/48x48/apps/viewer.png")), "png"));
+        QVERIFY(writeFile(source(QStringLiteral("hicolor/index.theme")), "theme"));
+        QVERIFY(writeFile(source(QStringLiteral("top.svg")), "svg"));
+        const mode_t previousMask = ::umask(022);
+        mirrorTree(m_source, m_target);
+        ::umask(previousMask);
+
+        QCOMPARE(
+            treeOf(m_target),
+            QStringList({"hicolor/", "hicolor/48x48/", "hicolor/48x48/apps/",
+                         "hicolor/48x48/apps/viewer.png -> " +
+                             source(QStringLiteral("hicolor/48x48/apps/viewer.png")),
+                         "hicolor/index.theme -> " + source(QStringLiteral("hicolor/index.theme")),
+                         "top.svg -> " + source(QStringLiteral("top.svg"))}));
+        QCOMPARE(lstatOf(target(QStringLiteral("hicolor/48x48"))).st_mode & 07777, mode_t(0755));
+        QCOMPARE(lstatOf(m_target).st_mode & 07777, mode_t(0755));
+    }
+
+    void secondRunWritesNothing()
+    {
+        QVERIFY(writeFile(source(QStringLiteral("a/b/file")), "x"));
+        QVERIFY(writeFile(source(QStringLiteral("top")), "x"));
+        mirrorTree(m_source, m_target);
+        const struct stat link = lstatOf(target(QStringLiteral("a/b/file")));
+        const struct stat dir = lstatOf(target(QStringLiteral("a/b")));
+        const struct stat top = lstatOf(m_target);
+        QTest::qWait(20); // lets a rewrite show in the time stamps
+        MessageCapture capture;
+        mirrorTree(m_source, m_target);
+        QVERIFY(capture.messages().isEmpty());
+        const struct stat linkAgain = lstatOf(target(QStringLiteral("a/b/file")));
+        QCOMPARE(linkAgain.st_ino, link.st_ino);
+        QCOMPARE(linkAgain.st_ctim.tv_nsec, link.st_ctim.tv_nsec);
+        QCOMPARE(lstatOf(target(QStringLiteral("a/b"))).st_mtim.tv_nsec, dir.st_mtim.tv_nsec);
+        QCOMPARE(lstatOf(m_target).st_mtim.tv_nsec, top.st_mtim.tv_nsec);
+    }
+
+    void keepsARelativeLinkThatLeadsToTheFile()
+    {
+        QVERIFY(writeFile(source(QStringLiteral("apps/viewer.png")), "png"));
+        // From share/icons/apps/ up to the temporary directory, then down into src.
+        QVERIFY(makeLink(QStringLiteral("../../../src/./apps//viewer.png"),
+                         target(QStringLiteral("apps/viewer.png"))));
+        const ino_t inode = lstatOf(target(QStringLiteral("apps/viewer.png"))).st_ino;
+        mirrorTree(m_source, m_target);
+        QCOMPARE(lstatOf(target(QStringLiteral("apps/viewer.png"))).st_ino, inode);
+        QCOMPARE(linkContent(target(QStringLiteral("apps/viewer.png"))),
+                 QByteArray("../../../src/./apps//viewer.png"));
+    }
+
+    void replacesWhatStandsInTheWay_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link elsewhere") << QStringLiteral("link");
+        QTest::newRow("dangling link") << QStringLiteral("dangling");
+        QTest::newRow("regular file, a copy") << QStringLiteral("file");
+        QTest::newRow("link to the file, differently spelled in case") << QStringLiteral("case");
+    }
+    void replacesWhatStandsInTheWay()
+    {
+        QFETCH(QString, kind);
+        const QString file = source(QStringLiteral("apps/viewer.desktop"));
+        const QString link = target(QStringLiteral("apps/viewer.desktop"));
+        QVERIFY(writeFile(file, "[Desktop Entry]"));
+        QVERIFY(writeFile(m_tmp->filePath(QStringLiteral("other")), "other"));
+        if (kind == QLatin1String("link"))
+            QVERIFY(makeLink(m_tmp->filePath(QStringLiteral("other")), link));
+        else if (kind == QLatin1String("dangling"))
+            QVERIFY(makeLink(m_tmp->filePath(QStringLiteral("gone")), link));
+        else if (kind == QLatin1String("file"))
+            QVERIFY(writeFile(link, "[Desktop Entry]"));
+        else
+            QVERIFY(makeLink(file.toUpper(), link));
+        MessageCapture capture;
+        mirrorTree(m_source, m_target);
+        QVERIFY(capture.messages().isEmpty());
+        QCOMPARE(linkContent(link), file.toUtf8());
+        QCOMPARE(QFile(m_tmp->filePath(QStringLiteral("other"))).size(),
+                 qint64(5)); // never the target
+        QCOMPARE(treeOf(target(QStringLiteral("apps"))),
+                 QStringList{"viewer.desktop -> " + file}); // no staging link left
+    }
+
+    void directoryInTheWayStaysWithOneFailureLine()
+    {
+        QVERIFY(writeFile(source(QStringLiteral("apps/viewer.desktop")), "x"));
+        QVERIFY(writeFile(target(QStringLiteral("apps/viewer.desktop/kept")), "kept"));
+        MessageCapture capture;
+        mirrorTree(m_source, m_target);
+        QCOMPARE(capture.messages(),
+                 QStringList{"link failed \"" + source(QStringLiteral("apps/viewer.desktop")) +
+                             "\" => \"" + target(QStringLiteral("apps/viewer.desktop")) + "\" -1"});
+        QCOMPARE(treeOf(target(QStringLiteral("apps"))),
+                 QStringList({"viewer.desktop/", "viewer.desktop/kept"}));
+    }
+
+    void failureLineEscapesLikeQtDebug()
+    {
+        const QString name = QStringLiteral("say \"hi\"\\now\nnext\t\u00e9");
+        QVERIFY(writeFile(source(name), "x"));
+        QVERIFY(QDir().mkpath(target(name)));
+        MessageCapture capture;
+        mirrorTree(m_source, m_target);
+        QCOMPARE(capture.messages(),
+                 QStringList{"link failed \"" + m_source +
+                             "/say \\\"hi\\\"\\\\now\\nnext\\t\u00e9\" => \"" + m_target +
+                             "/say \\\"hi\\\"\\\\now\\nnext\\t\u00e9\" -1"});
+    }
+
+    void linksOnlyVisibleFilesAndLinksToThem()
+    {
+        QVERIFY(writeFile(source(QStringLiteral("apps/shown")), "x"));
+        QVERIFY(writeFile(source(QStringLiteral("apps/.hidden")), "x"));
+        QVERIFY(writeFile(source(QStringLiteral(".hidden-dir/inside")), "x"));
+        QVERIFY(writeFile(m_tmp->filePath(QStringLiteral("outside/deep/file")), "x"));
+        QVERIFY(makeLink(m_tmp->filePath(QStringLiteral("outside")),
+                         source(QStringLiteral("dir-link"))));
+        QVERIFY(makeLink(m_tmp->filePath(QStringLiteral("nothing")),
+                         source(QStringLiteral("dangling"))));
+        QVERIFY(
+            makeLink(source(QStringLiteral("apps/shown")), source(QStringLiteral("file-link"))));
+        QVERIFY(
+            makeLink(source(QStringLiteral("apps/shown")), source(QStringLiteral(".hidden-link"))));
+        QCOMPARE(::mkfifo(QFile::encodeName(source(QStringLiteral("fifo"))).constData(), 0644), 0);
+        QVERIFY(QDir().mkpath(source(QStringLiteral("empty/nested"))));
+
+        mirrorTree(m_source, m_target);
+
+        // The link to a file is mirrored as a link to the source link itself.
+        QCOMPARE(treeOf(m_target),
+                 QStringList({"apps/", "apps/shown -> " + source(QStringLiteral("apps/shown")),
+                              "file-link -> " + source(QStringLiteral("file-link"))}));
+    }
+
+    void missingSourceDoesNothing()
+    {
+        MessageCapture capture;
+        mirrorTree(m_tmp->filePath(QStringLiteral("absent")), m_target);
+        mirrorTree(m_tmp->filePath(QStringLiteral("share")), m_target); // exists, but empty
+        QVERIFY(writeFile(m_tmp->filePath(QStringLiteral("plain")), "x"));
+        mirrorTree(m_tmp->filePath(QStringLiteral("plain")), m_target);
+        QVERIFY(capture.messages().isEmpty());
+        QVERIFY(!QFileInfo::exists(m_target));
+    }
+
+    void nonAsciiNamesKeepTheirBytes()
+    {
+        const QString name = QStringLiteral("\u00e9t\u00e9/\u540d\u524d.desktop");
+        QVERIFY(writeFile(source(name), "x"));
+        mirrorTree(m_source, m_target);
+        const QByteArray link = target(name).toUtf8();
+        QCOMPARE(linkContent(QString::fromUtf8(link)), source(name).toUtf8());
+        QVERIFY(link.contains("\xc3\xa9t\xc3\xa9/\xe5\x90\x8d\xe5\x89\x8d.desktop"));
+    }
+
+    void laterSourceWinsASharedPlace()
+    {
+        const QString other = m_tmp->filePath(QStringLiteral("other"));
+        QVERIFY(writeFile(source(QStringLiteral("shared.png")), "a"));
+        QVERIFY(writeFile(other + QStringLiteral("/shared.png"), "b"));
+        for (int run = 0; run < 2; ++run) {
+            mirrorTree(m_source, m_target);
+            QCOMPARE(linkContent(target(QStringLiteral("shared.png"))),
+                     source(QStringLiteral("shared.png")).toUtf8());
+            mirrorTree(other, m_target);
+            QCOMPARE(linkContent(target(QStringLiteral("shared.png"))),
+                     (other + QStringLiteral("/shared.png")).toUtf8());
+        }
+    }
+
+    void sourceWithTrailingSlashFormsSinglePaths()
+    {
+        QVERIFY(writeFile(source(QStringLiteral("a/file")), "x"));
+        mirrorTree(m_source + QLatin1Char('/'), m_target + QStringLiteral("/./"));
+        QCOMPARE(linkContent(target(QStringLiteral("a/file"))),
+                 source(QStringLiteral("a/file")).toUtf8());
+    }
+};
+
+QTEST_GUILESS_MAIN(TreeMirrorTest)
+#include "tree_mirror_test.moc"
