@@ -26,5 +26,10 @@ HostTriplet queryHostTriplet()
 
 QString multiarchFcitxDir(const HostTriplet &triplet)
 {
-    return QStringLiteral("/usr/lib/") + triplet + QStringLiteral("/fcitx");
+    // The answer comes from another program: one that is not a single plain path component
+    // must not lead the links or the sweep out of /usr/lib, so it counts as no answer.
+    const bool singleComponent = !triplet.contains(QLatin1Char('/')) &&
+                                 triplet != QLatin1String(".") && triplet != QLatin1String("..");
+    return QStringLiteral("/usr/lib/") + (singleComponent ? triplet : QString()) +
+           QStringLiteral("/fcitx");
 }

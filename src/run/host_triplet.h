@@ -13,5 +13,6 @@ HostTriplet queryHostTriplet();
 HostTriplet hostTripletFromOutput(const QByteArray &output);
 
 /// The input-method directory under the host's multiarch library directory:
-/// "/usr/lib/" + triplet + "/fcitx", nothing added or removed.
+/// "/usr/lib/" + triplet + "/fcitx"; a triplet that is not one plain path component ("/" in it,
+/// "." or "..") is left out, giving "/usr/lib//fcitx".
 QString multiarchFcitxDir(const HostTriplet &triplet);

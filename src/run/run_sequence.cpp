@@ -2,11 +2,15 @@
 
 #include "exposure/app_catalogue.h"
 #include "exposure/link_plan.h"
+#include "upkeep/cache_refresh.h"
+#include "upkeep/dangling_sweep.h"
 
 #include <QDebug>
 
 void runAllPhases()
 {
+    // Sweeping first means links made by this run are never swept by it.
+    sweepAllDanglingLinks();
     {
         // The catalogue lives only as long as the exposure phase needs it.
         const AppCatalogue catalogue = loadAppCatalogue();
@@ -14,4 +18,5 @@ void runAllPhases()
             exposeApplication(record);
     }
     qInfo() << kBannerLine;
+    refreshSystemCaches();
 }

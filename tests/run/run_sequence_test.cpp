@@ -4,6 +4,47 @@
 #include <QDir>
 #include <QtTest>
 
+namespace
+{
+
+const QString kBanner = QString::fromLatin1(kBannerLine);
+
+/// What the program itself logged, without the command starts.
+QStringList programLines(const CommandStubs &stubs)
+{
+    QStringList lines = stubs.logLines();
+    lines.erase(std::remove_if(
+                    lines.begin(), lines.end(),
+                    [](const QString &line) { return line.startsWith(QLatin1String("bash [")); }),
+                lines.end());
+    return lines;
+}
+
+/// The log of a whole run: the sweep, `exposureTriplets` compiler runs, the banner, the refresh.
+QStringList wholeRun(int exposureTriplets, const QStringList &exposureLines = {})
+{
+    QStringList log{"bash [-c] [gcc -dumpmachine]"};
+    for (const char *dir :
+         {"/usr/share/applications", "/usr/share/icons", "/usr/share/mime/packages",
+          "/usr/share/glib-2.0", "/usr/share/dbus-1/services", "/etc/xdg/autostart",
+          "/usr/share/fcitx", "/usr/share/help", "/usr/share/locale",
+          "/usr/lib/x86_64-linux-gnu/fcitx", "/usr/lib/mozilla/plugins",
+          "/usr/share/polkit-1/actions", "/usr/share/fonts", "/etc/fonts/conf.d"})
+        log.append(QStringLiteral("bash [-c] [find ") + QLatin1String(dir) +
+                   QStringLiteral(" -xtype l -delete]"));
+    for (int i = 0; i < exposureTriplets; ++i)
+        log.append(QStringLiteral("bash [-c] [gcc -dumpmachine]"));
+    log += exposureLines;
+    log.append(kBanner);
+    for (const char *line : {"glib-compile-schemas /usr/share/glib-2.0/schemas/",
+                             "update-icon-caches /usr/share/icons/*", "update-desktop-database -q",
+                             "update-mime-database -V /usr/share/mime"})
+        log.append(QStringLiteral("bash [-c] [") + QLatin1String(line) + QLatin1Char(']'));
+    return log;
+}
+
+} // namespace
+
 // Runs the built program in the private system and reads what it started and logged, in order.
 class RunSequenceTest : public QObject
 {
@@ -32,7 +73,60 @@ private Q_SLOTS:
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.standardOutput, QByteArray());
-        QCOMPARE(stubs.logLines(), QStringList{QString::fromLatin1(kBannerLine)});
+        QCOMPARE(stubs.logLines(), wholeRun(0));
+    }
+
+    void wholeRunStartsEveryCommandInOrder()
+    {
+        // Three applications, two of them with plug-ins: two compiler runs during exposure.
+        for (const char *app : {"alpha", "beta", "gamma"})
+            QVERIFY(
+                installApp(QString::fromLatin1(app), R"({"appid": ")" + QByteArray(app) + R"("})"));
+        QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/alpha/entries/plugins")));
+        QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/gamma/entries/plugins/browser")));
+        CommandStubs stubs;
+        const ProgramRun run = stubs.runProgram();
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(stubs.logLines(), wholeRun(2));
+        QCOMPARE(stubs.toolCalls().size(), 4);
+    }
+
+    void removedApplicationDisappearsOnTheNextRun()
+    {
+        for (const char *app : {"kept", "removed"}) {
+            QVERIFY(
+                installApp(QString::fromLatin1(app), R"({"appid": ")" + QByteArray(app) + R"("})"));
+            QVERIFY(writeFile(QStringLiteral("/opt/apps/%1/entries/icons/hicolor/48x48/apps/%1.png")
+                                  .arg(QLatin1String(app)),
+                              "png"));
+            QVERIFY(writeFile(QStringLiteral("/opt/apps/%1/entries/applications/%1.desktop")
+                                  .arg(QLatin1String(app)),
+                              "x"));
+        }
+        CommandStubs first;
+        QCOMPARE(first.runProgram().exitCode, 0);
+        QCOMPARE(linksWrittenToSystem().size(), 4);
+
+        QVERIFY(QDir(QStringLiteral("/opt/apps/removed")).removeRecursively());
+        CommandStubs second;
+        QCOMPARE(second.runProgram().exitCode, 0);
+        QCOMPARE(linksWrittenToSystem(),
+                 QStringList({"/usr/share/applications/kept.desktop -> "
+                              "/opt/apps/kept/entries/applications/kept.desktop",
+                              "/usr/share/icons/hicolor/48x48/apps/kept.png -> "
+                              "/opt/apps/kept/entries/icons/hicolor/48x48/apps/kept.png"}));
+        QCOMPARE(second.logLines(), wholeRun(0));
+    }
+
+    void missingCompilerLeavesNoTrace()
+    {
+        CommandStubs stubs;
+        stubs.removeTool(QStringLiteral("gcc"));
+        QCOMPARE(stubs.runProgram().exitCode, 0);
+        QStringList expected = wholeRun(0);
+        expected.replaceInStrings(QStringLiteral("/usr/lib/x86_64-linux-gnu/fcitx"),
+                                  QStringLiteral("/usr/lib//fcitx"));
+        QCOMPARE(stubs.logLines(), expected); // the shell's complaint reaches no output
     }
 
     void argumentsChangeNothing()
@@ -71,7 +165,7 @@ private Q_SLOTS:
             CommandStubs stubs;
             QCOMPARE(stubs.runProgram().exitCode, 0);
             QCOMPARE(linksWrittenToSystem(), expected);
-            QCOMPARE(stubs.logLines(), QStringList{QString::fromLatin1(kBannerLine)});
+            QCOMPARE(programLines(stubs), QStringList{kBanner});
         }
     }
 
@@ -105,9 +199,8 @@ private Q_SLOTS:
         CommandStubs stubs;
         QCOMPARE(stubs.runProgram().exitCode, 0);
         QCOMPARE(stubs.logLines(),
-                 QStringList({"link failed \"/opt/apps/viewer/entries/applications/v.desktop\" => "
-                              "\"/usr/share/applications/v.desktop\" -1",
-                              QString::fromLatin1(kBannerLine)}));
+                 wholeRun(0, {"link failed \"/opt/apps/viewer/entries/applications/v.desktop\" => "
+                              "\"/usr/share/applications/v.desktop\" -1"}));
     }
 
     void completesWithoutAShell()
@@ -118,7 +211,7 @@ private Q_SLOTS:
         const ProgramRun run = stubs.runProgram();
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(stubs.logLines().count(QString::fromLatin1(kBannerLine)), 1);
+        QCOMPARE(stubs.logLines().count(kBanner), 1);
     }
 };
 

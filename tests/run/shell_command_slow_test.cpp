@@ -17,9 +17,9 @@ private Q_SLOTS:
     void commandIsKilledAfterItsLimit_data()
     {
         QTest::addColumn<QString>("command");
-        QTest::newRow("never ends") << QStringLiteral("echo $$ > PID; exec /bin/sleep 1000");
+        QTest::newRow("never-ends") << QStringLiteral("echo $$ > PID; exec /bin/sleep 1000");
         // Standard input is a pipe that stays open and silent, so a reader waits for ever.
-        QTest::newRow("reads standard input")
+        QTest::newRow("reads-standard-input")
             << QStringLiteral("echo $$ > PID; read -r line; echo got > DONE");
     }
     void commandIsKilledAfterItsLimit()

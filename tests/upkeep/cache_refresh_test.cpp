@@ -1,0 +1,94 @@
+#include "system_sandbox.h"
+#include "upkeep/cache_refresh.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QtTest>
+
+namespace
+{
+
+const QStringList kToolNames{"glib-compile-schemas", "update-icon-caches",
+                             "update-desktop-database", "update-mime-database"};
+
+QStringList refreshLines()
+{
+    QStringList lines;
+    for (const char *line : kCacheRefreshCommands)
+        lines.append(QString::fromLatin1(line));
+    return lines;
+}
+
+} // namespace
+
+// Runs the refresh with stand-in tools in the private system.
+class CacheRefreshTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<CommandStubs> m_stubs;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(insideSystemSandbox(), "run this test through tests/harness/sandbox");
+    }
+    void init()
+    {
+        QVERIFY(resetSystemSandbox());
+        m_stubs = std::make_unique<CommandStubs>();
+        qputenv("PATH", m_stubs->binDir().toUtf8());
+    }
+
+    void runsTheFourToolsInOrderEachAfterTheLast()
+    {
+        QVERIFY(QDir().mkpath(QStringLiteral("/usr/share/icons/zz-theme")));
+        QVERIFY(QDir().mkpath(QStringLiteral("/usr/share/icons/aa theme")));
+        // Each tool notes whether the one before it is still running.
+        for (const QString &tool : kToolNames)
+            m_stubs->setTool(tool, "if [[ -e /opt/busy ]]; then echo overlap >> /opt/overlap; fi\n"
+                                   ": > /opt/busy; /bin/sleep 0.2; /bin/rm /opt/busy");
+        refreshSystemCaches();
+        QCOMPARE(m_stubs->commandLines(),
+                 QStringList({"glib-compile-schemas /usr/share/glib-2.0/schemas/",
+                              "update-icon-caches /usr/share/icons/*", "update-desktop-database -q",
+                              "update-mime-database -V /usr/share/mime"}));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/opt/overlap")));
+
+        // The shell, not the program, expands the icon pattern: every theme, in one call.
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/bash"), {"-c", "printf ' [%s]' /usr/share/icons/*"});
+        QVERIFY(shell.waitForFinished());
+        const QStringList calls = m_stubs->toolCalls();
+        QCOMPARE(calls.size(), 4);
+        QCOMPARE(calls.at(1), QStringLiteral("update-icon-caches") +
+                                  QString::fromUtf8(shell.readAllStandardOutput()));
+        QVERIFY(calls.at(1).contains(QStringLiteral(" [/usr/share/icons/aa theme]")));
+        QCOMPARE(calls.at(3), QStringLiteral("update-mime-database [-V] [/usr/share/mime]"));
+    }
+
+    void missingOrFailingToolStopsNothing_data()
+    {
+        QTest::addColumn<int>("broken");
+        QTest::addColumn<bool>("missing");
+        for (int i = 0; i < 4; ++i) {
+            QTest::addRow("%s missing", qPrintable(kToolNames.at(i))) << i << true;
+            QTest::addRow("%s failing", qPrintable(kToolNames.at(i))) << i << false;
+        }
+    }
+    void missingOrFailingToolStopsNothing()
+    {
+        QFETCH(int, broken);
+        QFETCH(bool, missing);
+        if (missing)
+            m_stubs->removeTool(kToolNames.at(broken));
+        else
+            m_stubs->setTool(kToolNames.at(broken), "echo broken >&2; exit 1");
+        refreshSystemCaches();
+        QCOMPARE(m_stubs->commandLines(), refreshLines());
+        QCOMPARE(m_stubs->toolCalls().size(), missing ? 3 : 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(CacheRefreshTest)
+#include "cache_refresh_test.moc"
