@@ -3,6 +3,31 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+/// Opens `path` for reading only if it is a regular file once links are followed: a FIFO would
+/// block the open for ever and a device such as /dev/zero would never end the read.
+bool openRegularFile(QFile &file, const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 AppCatalogue loadAppCatalogue()
 {
@@ -11,8 +36,8 @@ AppCatalogue loadAppCatalogue()
     const QDir root(QString::fromLatin1(kApplicationsRoot));
     const QStringList names = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
-        QFile info(root.absoluteFilePath(name) + QStringLiteral("/info"));
-        if (!info.open(QIODevice::ReadOnly))
+        QFile info;
+        if (!openRegularFile(info, root.absoluteFilePath(name) + QStringLiteral("/info")))
             continue;
         catalogue.append(QJsonDocument::fromJson(info.readAll()).object());
     }

@@ -46,7 +46,7 @@ LinkPlace inspectLinkPlace(const QByteArray &path, QByteArray &content)
 
 QByteArray stagingPathFor(const QByteArray &path)
 {
-    const int slash = path.lastIndexOf('/');
+    const auto slash = path.lastIndexOf('/');
     char name[40];
     std::snprintf(name, sizeof name, ".entrylinker-%016llx.new",
                   static_cast<unsigned long long>(fnv1a(path.mid(slash + 1))));

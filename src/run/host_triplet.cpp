@@ -6,9 +6,9 @@
 
 HostTriplet hostTripletFromOutput(const QByteArray &output)
 {
-    const int nul = output.indexOf('\0');
+    const auto nul = output.indexOf('\0');
     HostTriplet triplet = QString::fromUtf8(nul < 0 ? output : output.left(nul));
-    int end = triplet.size();
+    auto end = triplet.size();
     while (end > 0 && triplet.at(end - 1).isSpace())
         --end;
     triplet.truncate(end);

@@ -1,9 +1,11 @@
 #include "exposure/app_catalogue.h"
-#include "system_sandbox.h"
+#include "system_test_case.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -23,16 +25,11 @@ QStringList identifiers(const AppCatalogue &catalogue)
 
 } // namespace
 
-class AppCatalogueTest : public QObject
+class AppCatalogueTest : public SystemTestCase
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(insideSystemSandbox(), "run this test through tests/harness/sandbox");
-    }
-    void init() { QVERIFY(resetSystemSandbox()); }
 
     void missingRootGivesNothing()
     {
@@ -88,6 +85,43 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/a/info")));
         QVERIFY(installApp(QStringLiteral("b"), infoFor(QStringLiteral("b"))));
         QCOMPARE(identifiers(loadAppCatalogue()), QStringList{"b"});
+    }
+
+    // Nothing but a regular file is read: a FIFO would block, a device never end.
+    void infoThatIsNotARegularFileGivesNoRecord_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+        QTest::newRow("link to /dev/null") << QStringLiteral("null");
+        QTest::newRow("link to a FIFO") << QStringLiteral("fifo-link");
+    }
+    void infoThatIsNotARegularFileGivesNoRecord()
+    {
+        QFETCH(QString, kind);
+        QVERIFY(installApp(QStringLiteral("a"), QByteArray()));
+        QVERIFY(installApp(QStringLiteral("b"), infoFor(QStringLiteral("b"))));
+        const QByteArray info = "/opt/apps/a/info";
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(info.constData(), 0644), 0);
+        else if (kind == QLatin1String("fifo-link"))
+            QVERIFY(::mkfifo("/opt/fifo", 0644) == 0 &&
+                    ::symlink("/opt/fifo", info.constData()) == 0);
+        else
+            QCOMPARE(::symlink(kind == QLatin1String("zero") ? "/dev/zero" : "/dev/null",
+                               info.constData()),
+                     0);
+        QCOMPARE(identifiers(loadAppCatalogue()), QStringList{"b"});
+    }
+
+    void linkToARegularInfoIsRead()
+    {
+        QVERIFY(
+            writeFile(QStringLiteral("/opt/descriptions/a.json"), infoFor(QStringLiteral("a"))));
+        QVERIFY(installApp(QStringLiteral("a"), QByteArray()));
+        QVERIFY(QFile::link(QStringLiteral("/opt/descriptions/a.json"),
+                            QStringLiteral("/opt/apps/a/info")));
+        QCOMPARE(identifiers(loadAppCatalogue()), QStringList{"a"});
     }
 
     void listsOnlyVisibleDirectoriesAndLinksToThem()

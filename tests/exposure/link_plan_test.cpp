@@ -1,6 +1,6 @@
 #include "exposure/link_plan.h"
 #include "message_capture.h"
-#include "system_sandbox.h"
+#include "system_test_case.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,25 +35,11 @@ QString linkLine(const QString &target, const QString &subTree)
 } // namespace
 
 // Applies the link plan in the private system, with a stand-in compiler on this process's PATH.
-class LinkPlanTest : public QObject
+class LinkPlanTest : public SystemTestCase
 {
     Q_OBJECT
 
-    std::unique_ptr<CommandStubs> m_stubs;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(insideSystemSandbox(), "run this test through tests/harness/sandbox");
-    }
-    void init()
-    {
-        QVERIFY(resetSystemSandbox());
-        m_stubs = std::make_unique<CommandStubs>();
-        qputenv("PATH", m_stubs->binDir().toUtf8());
-        m_stubs->setCompilerOutput("x86_64-linux-gnu\n");
-    }
-
     void everyRuleLinksIntoItsOwnTarget()
     {
         QVERIFY(populate({"autostart", "applications", "icons", "mime", "glib-2.0", "services",
@@ -79,7 +65,7 @@ private Q_SLOTS:
                  linkLine("/usr/share/glib-2.0", "glib-2.0"), linkLine("/usr/share/help", "help"),
                  linkLine("/usr/share/icons", "icons"), linkLine("/usr/share/locale", "locale"),
                  linkLine("/usr/share/mime", "mime"), linkLine("/usr/share/polkit-1", "polkit")}));
-        QCOMPARE(m_stubs->commandLines(), QStringList{"gcc -dumpmachine"});
+        QCOMPARE(stubs().commandLines(), QStringList{"gcc -dumpmachine"});
     }
 
     void rejectedIdentifierExaminesNothing_data()
@@ -109,7 +95,7 @@ private Q_SLOTS:
         exposeApplication(record(json));
         QVERIFY(capture.messages().isEmpty());
         QCOMPARE(linksWrittenToSystem(), QStringList());
-        QCOMPARE(m_stubs->commandLines(), QStringList());
+        QCOMPARE(stubs().commandLines(), QStringList());
     }
 
     void identifierIsUsedExactlyAsWritten()
@@ -199,15 +185,14 @@ private Q_SLOTS:
         if (present)
             expected.prepend(linkLine("/usr/lib/mozilla/plugins", "plugins/browser"));
         QCOMPARE(linksWrittenToSystem(), expected);
-        QCOMPARE(m_stubs->commandLines(),
-                 present ? QStringList{"gcc -dumpmachine"} : QStringList());
+        QCOMPARE(stubs().commandLines(), present ? QStringList{"gcc -dumpmachine"} : QStringList());
     }
 
     void emptyPluginsDirectoryStillAsksTheCompiler()
     {
         QVERIFY(QDir().mkpath(kEntries + QStringLiteral("plugins/unnamed")));
         exposeApplication(record(R"({"appid": "viewer"})"));
-        QCOMPARE(m_stubs->commandLines(), QStringList{"gcc -dumpmachine"});
+        QCOMPARE(stubs().commandLines(), QStringList{"gcc -dumpmachine"});
         QCOMPARE(linksWrittenToSystem(), QStringList());
     }
 
@@ -225,7 +210,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, output);
         QFETCH(QString, target);
-        m_stubs->setCompilerOutput(output);
+        stubs().setCompilerOutput(output);
         QVERIFY(populate({"plugins/fcitx"}));
         exposeApplication(record(R"({"appid": "viewer"})"));
         QCOMPARE(linksWrittenToSystem(), QStringList{linkLine(target, "plugins/fcitx")});
@@ -233,7 +218,7 @@ private Q_SLOTS:
 
     void missingCompilerLinksIntoTheSharedLibraryDirectory()
     {
-        m_stubs->removeTool(QStringLiteral("gcc"));
+        stubs().removeTool(QStringLiteral("gcc"));
         QVERIFY(populate({"plugins/fcitx"}));
         exposeApplication(record(R"({"appid": "viewer"})"));
         QCOMPARE(linksWrittenToSystem(), QStringList{linkLine("/usr/lib/fcitx", "plugins/fcitx")});
@@ -246,7 +231,7 @@ private Q_SLOTS:
         exposeApplication(record(R"({"appid": "viewer", "permissions": {"autostart": true}})"));
         QVERIFY(capture.messages().isEmpty());
         QCOMPARE(linksWrittenToSystem(), QStringList());
-        QCOMPARE(m_stubs->commandLines(), QStringList());
+        QCOMPARE(stubs().commandLines(), QStringList());
     }
 
     void eachRecordAsksTheCompilerAfresh()
@@ -254,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(populate({"plugins/browser"}));
         for (int i = 0; i < 3; ++i)
             exposeApplication(record(R"({"appid": "viewer"})"));
-        QCOMPARE(m_stubs->commandLines().size(), 3);
+        QCOMPARE(stubs().commandLines().size(), 3);
     }
 };
 

@@ -1,7 +1,7 @@
 #include "exposure/link_replace.h"
 #include "exposure/tree_mirror.h"
 #include "message_capture.h"
-#include "system_sandbox.h"
+#include "system_test_case.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,16 +27,11 @@ QByteArray contentOf(const QString &path)
 } // namespace
 
 // A link that cannot be made must not cost what stood at its place.
-class TreeMirrorFaultsTest : public QObject
+class TreeMirrorFaultsTest : public SystemTestCase
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(insideSystemSandbox(), "run this test through tests/harness/sandbox");
-    }
-    void init() { QVERIFY(resetSystemSandbox()); }
 
     void fileStaysWhenNoInodeIsLeft()
     {

@@ -1,5 +1,5 @@
 #include "run/run_sequence.h"
-#include "system_sandbox.h"
+#include "system_test_case.h"
 
 #include <QDir>
 #include <QtTest>
@@ -24,14 +24,8 @@ QStringList programLines(const CommandStubs &stubs)
 QStringList wholeRun(int exposureTriplets, const QStringList &exposureLines = {})
 {
     QStringList log{"bash [-c] [gcc -dumpmachine]"};
-    for (const char *dir :
-         {"/usr/share/applications", "/usr/share/icons", "/usr/share/mime/packages",
-          "/usr/share/glib-2.0", "/usr/share/dbus-1/services", "/etc/xdg/autostart",
-          "/usr/share/fcitx", "/usr/share/help", "/usr/share/locale",
-          "/usr/lib/x86_64-linux-gnu/fcitx", "/usr/lib/mozilla/plugins",
-          "/usr/share/polkit-1/actions", "/usr/share/fonts", "/etc/fonts/conf.d"})
-        log.append(QStringLiteral("bash [-c] [find ") + QLatin1String(dir) +
-                   QStringLiteral(" -xtype l -delete]"));
+    for (const QString &dir : expectedSweepDirectories())
+        log.append(QStringLiteral("bash [-c] [find ") + dir + QStringLiteral(" -xtype l -delete]"));
     for (int i = 0; i < exposureTriplets; ++i)
         log.append(QStringLiteral("bash [-c] [gcc -dumpmachine]"));
     log += exposureLines;
@@ -46,16 +40,11 @@ QStringList wholeRun(int exposureTriplets, const QStringList &exposureLines = {}
 } // namespace
 
 // Runs the built program in the private system and reads what it started and logged, in order.
-class RunSequenceTest : public QObject
+class RunSequenceTest : public SystemTestCase
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(insideSystemSandbox(), "run this test through tests/harness/sandbox");
-    }
-    void init() { QVERIFY(resetSystemSandbox()); }
 
     void emptyOrMissingRootStillRunsEveryPhase_data()
     {

@@ -33,7 +33,7 @@ QString mountType(const QString &mountPoint)
     const QList<QByteArray> mounts = table.readAll().split('\n');
     for (const QByteArray &mount : mounts) {
         const QList<QByteArray> fields = mount.split(' ');
-        const int separator = fields.indexOf("-");
+        const auto separator = fields.indexOf("-");
         if (fields.size() > 4 && separator > 4 && separator + 1 < fields.size() &&
             fields.at(4) == mountPoint.toUtf8())
             type = QString::fromUtf8(fields.at(separator + 1));

@@ -1,4 +1,4 @@
-#include "system_sandbox.h"
+#include "system_test_case.h"
 #include "upkeep/cache_refresh.h"
 
 #include <QDir>
@@ -22,34 +22,21 @@ QStringList refreshLines()
 } // namespace
 
 // Runs the refresh with stand-in tools in the private system.
-class CacheRefreshTest : public QObject
+class CacheRefreshTest : public SystemTestCase
 {
     Q_OBJECT
 
-    std::unique_ptr<CommandStubs> m_stubs;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(insideSystemSandbox(), "run this test through tests/harness/sandbox");
-    }
-    void init()
-    {
-        QVERIFY(resetSystemSandbox());
-        m_stubs = std::make_unique<CommandStubs>();
-        qputenv("PATH", m_stubs->binDir().toUtf8());
-    }
-
     void runsTheFourToolsInOrderEachAfterTheLast()
     {
         QVERIFY(QDir().mkpath(QStringLiteral("/usr/share/icons/zz-theme")));
         QVERIFY(QDir().mkpath(QStringLiteral("/usr/share/icons/aa theme")));
         // Each tool notes whether the one before it is still running.
         for (const QString &tool : kToolNames)
-            m_stubs->setTool(tool, "if [[ -e /opt/busy ]]; then echo overlap >> /opt/overlap; fi\n"
-                                   ": > /opt/busy; /bin/sleep 0.2; /bin/rm /opt/busy");
+            stubs().setTool(tool, "if [[ -e /opt/busy ]]; then echo overlap >> /opt/overlap; fi\n"
+                                  ": > /opt/busy; /bin/sleep 0.2; /bin/rm /opt/busy");
         refreshSystemCaches();
-        QCOMPARE(m_stubs->commandLines(),
+        QCOMPARE(stubs().commandLines(),
                  QStringList({"glib-compile-schemas /usr/share/glib-2.0/schemas/",
                               "update-icon-caches /usr/share/icons/*", "update-desktop-database -q",
                               "update-mime-database -V /usr/share/mime"}));
@@ -59,7 +46,7 @@ private Q_SLOTS:
         QProcess shell;
         shell.start(QStringLiteral("/bin/bash"), {"-c", "printf ' [%s]' /usr/share/icons/*"});
         QVERIFY(shell.waitForFinished());
-        const QStringList calls = m_stubs->toolCalls();
+        const QStringList calls = stubs().toolCalls();
         QCOMPARE(calls.size(), 4);
         QCOMPARE(calls.at(1), QStringLiteral("update-icon-caches") +
                                   QString::fromUtf8(shell.readAllStandardOutput()));
@@ -81,12 +68,12 @@ private Q_SLOTS:
         QFETCH(int, broken);
         QFETCH(bool, missing);
         if (missing)
-            m_stubs->removeTool(kToolNames.at(broken));
+            stubs().removeTool(kToolNames.at(broken));
         else
-            m_stubs->setTool(kToolNames.at(broken), "echo broken >&2; exit 1");
+            stubs().setTool(kToolNames.at(broken), "echo broken >&2; exit 1");
         refreshSystemCaches();
-        QCOMPARE(m_stubs->commandLines(), refreshLines());
-        QCOMPARE(m_stubs->toolCalls().size(), missing ? 3 : 4);
+        QCOMPARE(stubs().commandLines(), refreshLines());
+        QCOMPARE(stubs().toolCalls().size(), missing ? 3 : 4);
     }
 };
 

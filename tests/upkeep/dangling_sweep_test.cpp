@@ -1,4 +1,4 @@
-#include "system_sandbox.h"
+#include "system_test_case.h"
 #include "upkeep/dangling_sweep.h"
 
 #include <QDir>
@@ -17,25 +17,11 @@ bool exists(const QString &path)
 } // namespace
 
 // Sweeps the private system with the real "find", through the logging shell.
-class DanglingSweepTest : public QObject
+class DanglingSweepTest : public SystemTestCase
 {
     Q_OBJECT
 
-    std::unique_ptr<CommandStubs> m_stubs;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(insideSystemSandbox(), "run this test through tests/harness/sandbox");
-    }
-    void init()
-    {
-        QVERIFY(resetSystemSandbox());
-        m_stubs = std::make_unique<CommandStubs>();
-        m_stubs->setTool(QStringLiteral("touch"), "exit 0"); // an injected command would show here
-        qputenv("PATH", m_stubs->binDir().toUtf8());
-    }
-
     void asksTheTripletOnceThenSweepsInOrder()
     {
         sweepAllDanglingLinks();
@@ -48,7 +34,7 @@ private Q_SLOTS:
               "/usr/share/polkit-1/actions", "/usr/share/fonts", "/etc/fonts/conf.d"})
             expected.append(QStringLiteral("find ") + QLatin1String(dir) +
                             QStringLiteral(" -xtype l -delete"));
-        QCOMPARE(m_stubs->commandLines(), expected);
+        QCOMPARE(stubs().commandLines(), expected);
     }
 
     // Which links one sweep deletes: dangling ones in swept trees, and nothing else.
@@ -112,13 +98,13 @@ private Q_SLOTS:
 
     void emptyTripletSweepsTheSharedLibraryDirectory()
     {
-        m_stubs->setCompilerOutput({});
+        stubs().setCompilerOutput({});
         QVERIFY(QDir().mkpath(QStringLiteral("/usr/lib/fcitx")));
         QVERIFY(
             QFile::link(QStringLiteral("/opt/nothing"), QStringLiteral("/usr/lib/fcitx/gone.so")));
         sweepAllDanglingLinks();
         QVERIFY(!exists(QStringLiteral("/usr/lib/fcitx/gone.so")));
-        QVERIFY(m_stubs->commandLines().contains(
+        QVERIFY(stubs().commandLines().contains(
             QStringLiteral("find /usr/lib//fcitx -xtype l -delete")));
     }
 
@@ -143,13 +129,14 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, triplet);
         QFETCH(QString, directory);
-        m_stubs->setCompilerOutput(triplet);
+        stubs().setTool(QStringLiteral("touch"), "exit 0"); // an injected command would show here
+        stubs().setCompilerOutput(triplet);
         sweepAllDanglingLinks();
-        const QStringList commands = m_stubs->commandLines();
+        const QStringList commands = stubs().commandLines();
         QCOMPARE(commands.size(), 15);
         QCOMPARE(commands.at(10),
                  QStringLiteral("find ") + directory + QStringLiteral(" -xtype l -delete"));
-        QCOMPARE(m_stubs->toolCalls(), QStringList()); // touch never ran
+        QCOMPARE(stubs().toolCalls(), QStringList()); // touch never ran
         QVERIFY(!QFileInfo::exists(QStringLiteral("/opt/injected")));
     }
 };

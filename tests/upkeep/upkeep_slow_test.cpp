@@ -1,4 +1,4 @@
-#include "system_sandbox.h"
+#include "system_test_case.h"
 #include "upkeep/cache_refresh.h"
 #include "upkeep/dangling_sweep.h"
 
@@ -33,61 +33,48 @@ bool processGone(const QString &pidFile)
 } // namespace
 
 // The real 30 s limits of the sweep and the refresh, with stand-ins that overrun them.
-class UpkeepSlowTest : public QObject
+class UpkeepSlowTest : public SystemTestCase
 {
     Q_OBJECT
 
-    std::unique_ptr<CommandStubs> m_stubs;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(insideSystemSandbox(), "run this test through tests/harness/sandbox");
-    }
-    void init()
-    {
-        QVERIFY(resetSystemSandbox());
-        m_stubs = std::make_unique<CommandStubs>();
-        qputenv("PATH", m_stubs->binDir().toUtf8());
-    }
-
     void findThatNeverEndsIsKilledAndTheNextStarts()
     {
-        m_stubs->setTool(QStringLiteral("find"),
-                         "if [[ $1 == /usr/share/applications ]]; then echo $$ > /opt/find.pid; "
-                         "exec /bin/sleep 1000; fi; exec /usr/bin/find \"$@\"");
+        stubs().setTool(QStringLiteral("find"),
+                        "if [[ $1 == /usr/share/applications ]]; then echo $$ > /opt/find.pid; "
+                        "exec /bin/sleep 1000; fi; exec /usr/bin/find \"$@\"");
         sweepAllDanglingLinks();
-        const QList<double> starts = startOffsets(*m_stubs);
+        const QList<double> starts = startOffsets(stubs());
         QCOMPARE(starts.size(), 15);
         QVERIFY2(starts.at(2) - starts.at(1) >= 30.0 && starts.at(2) - starts.at(1) < 35.0,
                  qPrintable(QString::number(starts.at(2) - starts.at(1))));
         QVERIFY(processGone(QStringLiteral("/opt/find.pid")));
-        QCOMPARE(m_stubs->toolCalls().size(), 14); // every find was still started
+        QCOMPARE(stubs().toolCalls().size(), 14); // every find was still started
     }
 
     void refreshCommandOf45SecondsSkipsTheNext()
     {
-        m_stubs->setTool(QStringLiteral("glib-compile-schemas"), "exec /bin/sleep 45");
+        stubs().setTool(QStringLiteral("glib-compile-schemas"), "exec /bin/sleep 45");
         refreshSystemCaches();
         // The second start is refused while the first still runs; the third follows its end.
         QCOMPARE(
-            m_stubs->commandLines(),
+            stubs().commandLines(),
             QStringList({"glib-compile-schemas /usr/share/glib-2.0/schemas/",
                          "update-desktop-database -q", "update-mime-database -V /usr/share/mime"}));
-        const QList<double> starts = startOffsets(*m_stubs);
+        const QList<double> starts = startOffsets(stubs());
         QVERIFY2(starts.at(1) >= 45.0 && starts.at(1) < 50.0,
                  qPrintable(QString::number(starts.at(1))));
     }
 
     void refreshCommandThatNeverEndsHoldsThePhaseFourWaits()
     {
-        m_stubs->setTool(QStringLiteral("glib-compile-schemas"),
-                         "echo $$ > /opt/tool.pid; exec /bin/sleep 1000");
+        stubs().setTool(QStringLiteral("glib-compile-schemas"),
+                        "echo $$ > /opt/tool.pid; exec /bin/sleep 1000");
         QElapsedTimer timer;
         timer.start();
         refreshSystemCaches();
         const qint64 elapsed = timer.elapsed();
-        QCOMPARE(m_stubs->commandLines(),
+        QCOMPARE(stubs().commandLines(),
                  QStringList{"glib-compile-schemas /usr/share/glib-2.0/schemas/"});
         QVERIFY2(elapsed >= 4 * 30000 && elapsed < 4 * 30000 + 8000,
                  qPrintable(QString::number(elapsed)));
