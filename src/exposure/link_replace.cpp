@@ -10,7 +10,7 @@ namespace
 {
 
 // Another run may race for the same staging name; a few rounds let both finish.
-constexpr int kReplaceAttempts = 3;
+constexpr int kReplaceAttempts = 8;
 
 // Stable across runs, so a run that died between staging and renaming leaves a name the next
 // run reuses and so clears.
@@ -60,18 +60,19 @@ bool replaceWithSymlinkAtomically(const QByteArray &content, const QByteArray &p
         if (::symlink(content.constData(), staging.constData()) != 0) {
             if (errno != EEXIST)
                 return false;
-            // Left by a run that died, or another run's in flight: either way the same content.
-            ::unlink(staging.constData());
-            continue;
+            // Another run staging the same link may as well be helped along; anything else
+            // there was left by a run that died.
+            if (!holdsContent(staging, content)) {
+                ::unlink(staging.constData());
+                continue;
+            }
         }
         if (::rename(staging.constData(), path.constData()) == 0)
             return true;
-        const bool stolen = errno == ENOENT; // a concurrent run renamed our staging link
+        if (errno == ENOENT) // a concurrent run renamed the staging link first
+            continue;
         ::unlink(staging.constData());
-        if (holdsContent(path, content))
-            return true;
-        if (!stolen)
-            return false;
+        return holdsContent(path, content);
     }
     return holdsContent(path, content);
 }

@@ -25,14 +25,18 @@ bool linkLeadsTo(const QByteArray &content, const QByteArray &linkPath, const QB
 }
 
 /// A plain symlink into an empty place, creating the directories on the way when missing.
-bool linkIntoEmptyPlace(const QByteArray &content, const QByteArray &path)
+/// Sets `raced` when something appeared at the place meanwhile.
+bool linkIntoEmptyPlace(const QByteArray &content, const QByteArray &path, bool &raced)
 {
     if (::symlink(content.constData(), path.constData()) == 0)
         return true;
-    if (errno != ENOENT)
-        return false;
-    QDir().mkpath(QString::fromUtf8(path.left(path.lastIndexOf('/'))));
-    return ::symlink(content.constData(), path.constData()) == 0;
+    if (errno == ENOENT) {
+        QDir().mkpath(QString::fromUtf8(path.left(path.lastIndexOf('/'))));
+        if (::symlink(content.constData(), path.constData()) == 0)
+            return true;
+    }
+    raced = errno == EEXIST;
+    return false;
 }
 
 void logLinkFailure(const QByteArray &entryPath, const QByteArray &linkPath)
@@ -54,23 +58,29 @@ QByteArray withSlash(QByteArray path)
 
 void mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean)
 {
-    QByteArray current;
-    bool linked = false;
-    switch (inspectLinkPlace(linkPath, current)) {
-    case LinkPlace::Link:
-        if (linkLeadsTo(current, linkPath, entryPath, entryPathClean))
-            return;
-        linked = replaceWithSymlinkAtomically(entryPath, linkPath);
-        break;
-    case LinkPlace::Occupied:
-        linked = replaceWithSymlinkAtomically(entryPath, linkPath);
-        break;
-    case LinkPlace::Empty:
-        linked = linkIntoEmptyPlace(entryPath, linkPath);
-        break;
+    // A second look only when another process filled the empty place first.
+    for (int look = 0; look < 2; ++look) {
+        QByteArray current;
+        bool raced = false;
+        switch (inspectLinkPlace(linkPath, current)) {
+        case LinkPlace::Link:
+            if (linkLeadsTo(current, linkPath, entryPath, entryPathClean) ||
+                replaceWithSymlinkAtomically(entryPath, linkPath))
+                return;
+            break;
+        case LinkPlace::Occupied:
+            if (replaceWithSymlinkAtomically(entryPath, linkPath))
+                return;
+            break;
+        case LinkPlace::Empty:
+            if (linkIntoEmptyPlace(entryPath, linkPath, raced))
+                return;
+            break;
+        }
+        if (!raced)
+            break;
     }
-    if (!linked)
-        logLinkFailure(entryPath, linkPath);
+    logLinkFailure(entryPath, linkPath);
 }
 
 void mirrorTree(const QString &sourceDir, const QString &targetDir)
