@@ -62,6 +62,15 @@ bool writeExecutable(const QString &path, const QByteArray &script)
     return writeFile(path, script) && ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
 }
 
+ProgramRun waitForRun(QProcess &program, int timeoutMs)
+{
+    ProgramRun run;
+    run.finished = program.waitForFinished(timeoutMs);
+    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    run.standardOutput = program.readAllStandardOutput();
+    return run;
+}
+
 } // namespace
 
 bool insideSystemSandbox()
@@ -207,16 +216,31 @@ ProgramRun CommandStubs::runProgram(const QStringList &arguments, int timeoutMs)
 ProgramRun CommandStubs::runProgram(const QStringList &arguments, const QProcessEnvironment &env,
                                     int timeoutMs)
 {
-    ProgramRun run;
     QProcess program;
+    prepare(program, env);
+    program.start(QString::fromLatin1(kProgram), arguments);
+    return waitForRun(program, timeoutMs);
+}
+
+ProgramRun CommandStubs::runProgramUnder(const QStringList &launcher, int timeoutMs)
+{
+    QProcess program;
+    prepare(program, environment());
+    program.start(launcher.first(), launcher.mid(1) << QString::fromLatin1(kProgram));
+    return waitForRun(program, timeoutMs);
+}
+
+void CommandStubs::startProgram(QProcess &program) const
+{
+    prepare(program, environment());
+    program.start(QString::fromLatin1(kProgram), QStringList());
+}
+
+void CommandStubs::prepare(QProcess &program, const QProcessEnvironment &env) const
+{
     program.setProcessEnvironment(env);
     program.setStandardErrorFile(logPath(), QIODevice::Append);
     program.setStandardInputFile(QProcess::nullDevice());
-    program.start(QString::fromLatin1(kProgram), arguments);
-    run.finished = program.waitForFinished(timeoutMs);
-    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    run.standardOutput = program.readAllStandardOutput();
-    return run;
 }
 
 QStringList CommandStubs::logLines() const

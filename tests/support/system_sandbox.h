@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,12 @@ public:
     /// The same, in the environment `env` (normally environment() with changes).
     ProgramRun runProgram(const QStringList &arguments, const QProcessEnvironment &env,
                           int timeoutMs = 600000);
+    /// Runs the built program as the last argument of `launcher` (a tracer, say), waiting at most
+    /// `timeoutMs`; exitCode is the launcher's, -1 when a signal ended it.
+    ProgramRun runProgramUnder(const QStringList &launcher, int timeoutMs = 600000);
+    /// Starts the built program with no arguments and returns at once, so that runs can overlap;
+    /// its standard error goes to the run log like that of every other run.
+    void startProgram(QProcess &program) const;
 
     /// The run log so far, one entry per line.
     QStringList logLines() const;
@@ -76,6 +83,7 @@ public:
 
 private:
     QString path(const QString &name) const;
+    void prepare(QProcess &program, const QProcessEnvironment &env) const;
 
     QTemporaryDir m_dir;
 };
