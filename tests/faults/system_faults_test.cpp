@@ -261,15 +261,11 @@ private Q_SLOTS:
                 QCOMPARE(run->exitStatus(), QProcess::NormalExit);
                 QCOMPARE(run->exitCode(), 0);
             }
-            // Racing runs may each give up on a place the other holds (EEXIST on a plain link,
-            // or the staging name taken from under them three times over): such lines and
-            // places are shown, not counted as faults. A wrong link or a lost file would be.
+            // Each run finishes every place, whichever of them got there first.
             const QStringList links = linksWrittenToSystem();
             QCOMPARE(difference(difference(links, reference), before), QStringList());
-            for (const QString &link : difference(reference, links))
-                qWarning("round %d, made by neither run: %s", round, qUtf8Printable(link));
-            for (const QString &line : failureLines(stubs))
-                qWarning("round %d, racing run: %s", round, qUtf8Printable(line));
+            QCOMPARE(difference(reference, links), QStringList());
+            QCOMPARE(failureLines(stubs), QStringList());
             QCOMPARE(damage(population), QStringList());
             QCOMPARE(linksAfterRerun(), reference);
         }
@@ -404,12 +400,11 @@ private Q_SLOTS:
         };
         for (int byte = 1; byte < 128; ++byte) {
             const QByteArray name(1, static_cast<char>(byte));
-            if (name != "/" && name != "." && name != ":")
-                expect(name);
+            if (name != "/" && name != ".")
+                expect(name); // ":" included: it is no resource path here
         }
         expect(QByteArray(255, 'n'));
         expected.sort();
-        QVERIFY(createFileNamed(entries, ":"));
         // Not UTF-8: what they become is open, only the run must survive them.
         for (int byte = 128; byte < 256; ++byte)
             QVERIFY(createFileNamed(icons, QByteArray(1, static_cast<char>(byte))));
@@ -433,10 +428,7 @@ private Q_SLOTS:
                             applications + QStringLiteral("/deep"), false),
                  expected);
         QCOMPARE(again, links);
-        QEXPECT_FAIL("", "the name \":\" is taken for a Qt resource path, already absolute",
-                     Continue);
         QCOMPARE(linkContent(applications + QStringLiteral("/:")), entries + "/:");
-        QEXPECT_FAIL("", "so the link for \":\" is made in the working directory", Continue);
         QCOMPARE(leftInWorkDir, QStringList());
     }
 };
