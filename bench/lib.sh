@@ -24,13 +24,14 @@ readonly targets=(/etc/xdg/autostart /usr/share/applications /usr/share/icons /u
     /usr/share/locale /usr/share/fcitx /usr/share/polkit-1 /etc/fonts/conf.d /usr/share/fonts
     "/usr/lib/$triplet/fcitx" /usr/lib/mozilla/plugins)
 
-# A PATH for entrylinker: the real bash and find, and stand-ins for the compiler and the cache
-# tools, so that what it costs is its own work plus the shells and finds it starts.
+# A PATH for entrylinker: the real bash, stand-ins for the compiler and the cache tools, and for
+# "find" too unless a second argument asks for the real one, so that what a run costs is its own
+# work; its outside commands are measured on their own.
 make_stubs() {
-    local dir=$1 tool
+    local dir=$1 find=${2:-/bin/true} tool
     mkdir -p "$dir"
     ln -sf /bin/bash "$dir/bash"
-    ln -sf /usr/bin/find "$dir/find"
+    ln -sf "$find" "$dir/find"
     printf '#!/bin/sh\necho %s\n' "$triplet" >"$dir/gcc"
     chmod +x "$dir/gcc"
     for tool in glib-compile-schemas update-icon-caches update-desktop-database update-mime-database; do

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,15 +11,17 @@ namespace
 
 enum class EntryKind { Skip, File, Directory };
 
+// Enough for a few hundred names per call; one such buffer lives per directory level.
+constexpr size_t kListingBufferSize = 16 * 1024;
+
 // d_type answers for almost every entry without a stat; only links, whose target decides, and
 // file systems that leave d_type unknown cost one.
-EntryKind classify(int dirFd, const dirent &entry)
+EntryKind classify(int dirFd, const char *name, unsigned char type)
 {
-    unsigned char type = entry.d_type;
     struct stat status {
     };
     if (type == DT_UNKNOWN) {
-        if (::fstatat(dirFd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             return EntryKind::Skip;
         type = S_ISDIR(status.st_mode)   ? DT_DIR
                : S_ISREG(status.st_mode) ? DT_REG
@@ -32,7 +35,7 @@ EntryKind classify(int dirFd, const dirent &entry)
         return EntryKind::Directory;
     case DT_LNK:
         // Dangling links and links to directories are neither linked nor followed.
-        if (::fstatat(dirFd, entry.d_name, &status, 0) != 0 || S_ISDIR(status.st_mode))
+        if (::fstatat(dirFd, name, &status, 0) != 0 || S_ISDIR(status.st_mode))
             return EntryKind::Skip;
         return EntryKind::File;
     default:
@@ -40,35 +43,37 @@ EntryKind classify(int dirFd, const dirent &entry)
     }
 }
 
+// Lists with getdents64 itself: readdir's stream costs an fstat and two fcntl calls per directory.
 void walkDirectory(int dirFd, QByteArray &relative,
                    const std::function<void(const QByteArray &)> &visit)
 {
-    DIR *dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return;
-    }
+    const std::unique_ptr<char[]> buffer(new char[kListingBufferSize]);
     const int base = relative.size();
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') // hidden, and "." and ".."
-            continue;
-        const EntryKind kind = classify(::dirfd(dir), *entry);
-        if (kind == EntryKind::Skip)
-            continue;
-        if (base > 0)
-            relative.append('/');
-        relative.append(entry->d_name);
-        if (kind == EntryKind::File) {
-            visit(relative);
-        } else {
-            const int subFd = ::openat(::dirfd(dir), entry->d_name,
-                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (subFd >= 0)
-                walkDirectory(subFd, relative, visit);
+    ssize_t filled;
+    while ((filled = ::getdents64(dirFd, buffer.get(), kListingBufferSize)) > 0) {
+        for (ssize_t offset = 0; offset < filled;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer.get() + offset);
+            offset += entry->d_reclen;
+            if (entry->d_name[0] == '.') // hidden, and "." and ".."
+                continue;
+            const EntryKind kind = classify(dirFd, entry->d_name, entry->d_type);
+            if (kind == EntryKind::Skip)
+                continue;
+            if (base > 0)
+                relative.append('/');
+            relative.append(entry->d_name);
+            if (kind == EntryKind::File) {
+                visit(relative);
+            } else {
+                const int subFd =
+                    ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (subFd >= 0)
+                    walkDirectory(subFd, relative, visit);
+            }
+            relative.truncate(base);
         }
-        relative.truncate(base);
     }
-    ::closedir(dir);
+    ::close(dirFd);
 }
 
 } // namespace
