@@ -33,11 +33,12 @@ AppCatalogue loadAppCatalogue()
 {
     AppCatalogue catalogue;
     // QDir's default sort, by name ignoring case, gives the catalogue its order.
-    const QDir root(QString::fromLatin1(kApplicationsRoot));
-    const QStringList names = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    // The directory object caches a file information record per entry; only the names are kept.
+    const QString rootPath = QString::fromLatin1(kApplicationsRoot);
+    const QStringList names = QDir(rootPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         QFile info;
-        if (!openRegularFile(info, root.absoluteFilePath(name) + QStringLiteral("/info")))
+        if (!openRegularFile(info, rootPath + QLatin1Char('/') + name + QStringLiteral("/info")))
             continue;
         catalogue.append(QJsonDocument::fromJson(info.readAll()).object());
     }

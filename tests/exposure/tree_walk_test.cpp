@@ -58,6 +58,12 @@ QStringList syscallWalk(const QString &sourceDir)
     return paths;
 }
 
+/// A link whose failure the generated trees may ignore: the walks see the same tree either way.
+bool makeSymlink(const QByteArray &content, const QString &path)
+{
+    return ::symlink(content.constData(), path.toUtf8().constData()) == 0;
+}
+
 /// A random tree with every kind of entry the walk must tell apart.
 class TreeGenerator
 {
@@ -118,7 +124,7 @@ private:
     QString pick(const QStringList &from) { return from.at(int(m_random.bounded(from.size()))); }
     static void link(const QString &content, const QString &path)
     {
-        ::symlink(content.toUtf8().constData(), path.toUtf8().constData());
+        makeSymlink(content.toUtf8(), path);
     }
 
     QRandomGenerator m_random;
@@ -137,10 +143,10 @@ void prepareTarget(quint32 seed, const QString &source, const QString &target)
         const QByteArray entry = (source + QLatin1Char('/') + relative).toUtf8();
         switch (random.bounded(6)) {
         case 0:
-            ::symlink(entry.constData(), place.toUtf8().constData()); // already right
+            makeSymlink(entry, place); // already right
             break;
         case 1:
-            ::symlink("/elsewhere", place.toUtf8().constData());
+            makeSymlink("/elsewhere", place);
             break;
         case 2:
             writeFile(place, "a file of someone else's");
