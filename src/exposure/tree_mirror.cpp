@@ -92,8 +92,8 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir)
     // Names below the source are never "." or "..", so P is clean exactly when the source is.
     const bool entryPathsClean =
         QDir::cleanPath(sourceDir) + QLatin1Char('/') == QString::fromUtf8(entryPath);
-    const int entryBase = entryPath.size();
-    const int linkBase = linkPath.size();
+    const auto entryBase = entryPath.size();
+    const auto linkBase = linkPath.size();
     walkTreeFiles(entryPath, [&](const QByteArray &relative) {
         entryPath.truncate(entryBase);
         linkPath.truncate(linkBase);

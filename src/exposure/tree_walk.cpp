@@ -48,7 +48,7 @@ void walkDirectory(int dirFd, QByteArray &relative,
                    const std::function<void(const QByteArray &)> &visit)
 {
     const std::unique_ptr<char[]> buffer(new char[kListingBufferSize]);
-    const int base = relative.size();
+    const auto base = relative.size();
     ssize_t filled;
     while ((filled = ::getdents64(dirFd, buffer.get(), kListingBufferSize)) > 0) {
         for (ssize_t offset = 0; offset < filled;) {

@@ -193,6 +193,10 @@ private Q_SLOTS:
         mirrorTree(m_tmp->filePath(QStringLiteral("share")), m_target); // exists, but empty
         QVERIFY(writeFile(m_tmp->filePath(QStringLiteral("plain")), "x"));
         mirrorTree(m_tmp->filePath(QStringLiteral("plain")), m_target);
+        // A FIFO in the source's place must not block the walk.
+        const QString fifo = m_tmp->filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        mirrorTree(fifo, m_target);
         QVERIFY(capture.messages().isEmpty());
         QVERIFY(!QFileInfo::exists(m_target));
     }
