@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -42,6 +43,21 @@ LinkPlace inspectLinkPlace(const QByteArray &path, QByteArray &content)
     }
     // ENAMETOOLONG and the like: nothing can be linked there either, and the link call will say so.
     return errno == ENOENT ? LinkPlace::Empty : LinkPlace::Occupied;
+}
+
+bool makeDirectoryWithParents(const QByteArray &path)
+{
+    if (::mkdir(path.constData(), 0777) == 0)
+        return true;
+    if (errno == ENOENT) {
+        const auto slash = path.lastIndexOf('/');
+        if (slash > 0 && makeDirectoryWithParents(path.left(slash)) &&
+            ::mkdir(path.constData(), 0777) == 0)
+            return true;
+    }
+    struct stat status {
+    };
+    return errno == EEXIST && ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 QByteArray stagingPathFor(const QByteArray &path)

@@ -12,6 +12,10 @@ enum class LinkPlace {
 /// Looks at `path` without following a link there; fills `content` for a link.
 LinkPlace inspectLinkPlace(const QByteArray &path, QByteArray &content);
 
+/// Creates the directory `path` and every missing ancestor (mode 0777 less the umask); true when
+/// it is a directory afterwards.
+bool makeDirectoryWithParents(const QByteArray &path);
+
 /// The hidden name, in the same directory, under which a link for `path` is prepared.
 QByteArray stagingPathFor(const QByteArray &path);
 

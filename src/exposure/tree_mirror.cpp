@@ -5,7 +5,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 #include <cerrno>
 #include <unistd.h>
 
@@ -31,7 +30,7 @@ bool linkIntoEmptyPlace(const QByteArray &content, const QByteArray &path, bool 
     if (::symlink(content.constData(), path.constData()) == 0)
         return true;
     if (errno == ENOENT) {
-        QDir().mkpath(QString::fromUtf8(path.left(path.lastIndexOf('/'))));
+        makeDirectoryWithParents(path.left(path.lastIndexOf('/')));
         if (::symlink(content.constData(), path.constData()) == 0)
             return true;
     }
@@ -87,8 +86,7 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir)
 {
     // P is the source as given plus the path below it; T the clean absolute target plus the same.
     QByteArray entryPath = withSlash(sourceDir.toUtf8());
-    QByteArray linkPath = withSlash(QDir(targetDir).absolutePath().toUtf8());
-    linkPath = withSlash(QDir::cleanPath(QString::fromUtf8(linkPath)).toUtf8());
+    QByteArray linkPath = withSlash(QDir::cleanPath(QDir(targetDir).absolutePath()).toUtf8());
     // Names below the source are never "." or "..", so P is clean exactly when the source is.
     const bool entryPathsClean =
         QDir::cleanPath(sourceDir) + QLatin1Char('/') == QString::fromUtf8(entryPath);

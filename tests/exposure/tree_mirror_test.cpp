@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,6 +210,23 @@ private Q_SLOTS:
         const QByteArray link = target(name).toUtf8();
         QCOMPARE(linkContent(QString::fromUtf8(link)), source(name).toUtf8());
         QVERIFY(link.contains("\xc3\xa9t\xc3\xa9/\xe5\x90\x8d\xe5\x89\x8d.desktop"));
+    }
+
+    void namesThatAreNotUtf8KeepTheirBytes()
+    {
+        // A directory and a file whose names are not UTF-8: both reach the target unchanged.
+        const QByteArray source = QFile::encodeName(m_source);
+        QCOMPARE(::mkdir((source + "/dir\xff").constData(), 0755), 0);
+        const int fd = ::open((source + "/dir\xff/file\xfe").constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        MessageCapture capture;
+        mirrorTree(m_source, m_target);
+        QVERIFY(capture.messages().isEmpty());
+        char content[4096];
+        const QByteArray link = QFile::encodeName(m_target) + "/dir\xff/file\xfe";
+        const ssize_t size = ::readlink(link.constData(), content, sizeof content);
+        QCOMPARE(QByteArray(content, int(qMax<ssize_t>(size, 0))), source + "/dir\xff/file\xfe");
     }
 
     void laterSourceWinsASharedPlace()
