@@ -13,15 +13,7 @@ namespace
 
 bool mountTmpfs(const QString &dir, const QString &options)
 {
-    return QDir().mkpath(dir) &&
-           QProcess::execute(QStringLiteral("/bin/mount"),
-                             {"-t", "tmpfs", "-o", options, "entrylinker-test", dir}) == 0;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    return QDir().mkpath(dir) && runMount({"-t", "tmpfs", "-o", options, "entrylinker-test", dir});
 }
 
 } // namespace
@@ -50,7 +42,7 @@ private Q_SLOTS:
         mirrorTree(QStringLiteral("/opt/src"), target);
         QCOMPARE(capture.messages(),
                  QStringList{"link failed \"/opt/src/viewer.desktop\" => \"" + place + "\" -1"});
-        QCOMPARE(contentOf(place), QByteArray("the administrator's own"));
+        QCOMPARE(fileContent(place), QByteArray("the administrator's own"));
         QCOMPARE(
             QDir(target)
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)

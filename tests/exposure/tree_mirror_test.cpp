@@ -223,10 +223,8 @@ private Q_SLOTS:
         MessageCapture capture;
         mirrorTree(m_source, m_target);
         QVERIFY(capture.messages().isEmpty());
-        char content[4096];
-        const QByteArray link = QFile::encodeName(m_target) + "/dir\xff/file\xfe";
-        const ssize_t size = ::readlink(link.constData(), content, sizeof content);
-        QCOMPARE(QByteArray(content, int(qMax<ssize_t>(size, 0))), source + "/dir\xff/file\xfe");
+        QCOMPARE(linkContent(QFile::encodeName(m_target) + "/dir\xff/file\xfe"),
+                 source + "/dir\xff/file\xfe");
     }
 
     void laterSourceWinsASharedPlace()

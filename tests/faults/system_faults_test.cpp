@@ -41,12 +41,6 @@ QString placeOf(const QString &desktopEntry)
     return QStringLiteral("/usr/share/applications/") + QFileInfo(desktopEntry).fileName();
 }
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 // Each application has desktop files, an icon in a directory the host lacks and an autostart
 // entry. The place of its first desktop file holds a regular file and that of the second a link
 // leading elsewhere, so that runs go through the replacement too.
@@ -78,12 +72,12 @@ bool populate(const Population &population)
 QStringList damage(const Population &population)
 {
     QStringList found;
-    if (contentOf(kAdministratorsFile) != kAdministratorsContent)
+    if (fileContent(kAdministratorsFile) != kAdministratorsContent)
         found.append(QStringLiteral("lost ") + kAdministratorsFile);
     for (int app = 0; app < population.apps; ++app) {
         const QString place = placeOf(desktopEntry(app, 0));
         const QByteArray link = linkContent(place);
-        if (link.isEmpty() ? contentOf(place) != kReplacedContent
+        if (link.isEmpty() ? fileContent(place) != kReplacedContent
                            : link != desktopEntry(app, 0).toUtf8())
             found.append(QStringLiteral("lost ") + place);
     }
@@ -165,11 +159,6 @@ QStringList difference(const QStringList &lines, const QStringList &others)
     return result;
 }
 
-bool mountCommand(const QStringList &arguments)
-{
-    return QProcess::execute(QStringLiteral("/bin/mount"), arguments) == 0;
-}
-
 // Creates `depth` nested directories "d" below `dir` and a file at the bottom, walking down by
 // descriptor since the whole path is far longer than PATH_MAX.
 bool makeDeepTree(const QString &dir, int depth)
@@ -215,8 +204,8 @@ private Q_SLOTS:
         const QStringList reference = cleanRunLinks(population);
         QCOMPARE(reference.size(), population.apps * (population.files + 2));
         const QStringList before = linksWrittenToSystem();
-        QVERIFY(mountCommand({"--bind", readOnly, readOnly}));
-        QVERIFY(mountCommand({"-o", "remount,bind,ro", readOnly}));
+        QVERIFY(runMount({"--bind", readOnly, readOnly}));
+        QVERIFY(runMount({"-o", "remount,bind,ro", readOnly}));
 
         CommandStubs stubs;
         const ProgramRun run = stubs.runProgram();

@@ -98,9 +98,25 @@ bool resetSystemSandbox()
 
 QByteArray linkContent(const QString &path)
 {
+    return linkContent(path.toUtf8());
+}
+
+QByteArray linkContent(const QByteArray &path)
+{
     char buffer[PATH_MAX];
-    const ssize_t size = ::readlink(path.toUtf8().constData(), buffer, sizeof buffer);
+    const ssize_t size = ::readlink(path.constData(), buffer, sizeof buffer);
     return size < 0 ? QByteArray() : QByteArray(buffer, static_cast<int>(size));
+}
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool runMount(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("/bin/mount"), arguments) == 0;
 }
 
 QStringList treeOf(const QString &root)

@@ -19,6 +19,15 @@ QStringList linksWrittenToSystem();
 
 /// The content of the symbolic link at `path`, as stored; empty when it is not a link.
 QByteArray linkContent(const QString &path);
+/// The same for a path given as bytes, which need not be UTF-8.
+QByteArray linkContent(const QByteArray &path);
+
+/// The whole content of the file at `path`; "<unreadable>" when it cannot be read, so that a
+/// missing file never compares equal to an empty one.
+QByteArray fileContent(const QString &path);
+
+/// Runs /bin/mount with `arguments`; true when it succeeded.
+bool runMount(const QStringList &arguments);
 
 /// Every entry under `root`, sorted: relative path, "/" after a directory, " -> CONTENT" after a
 /// link.
