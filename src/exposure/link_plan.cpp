@@ -1,15 +1,16 @@
 #include "exposure/link_plan.h"
 
-#include "exposure/app_catalogue.h"
+#include "exposure/autostart_withdrawal.h"
 #include "exposure/tree_mirror.h"
 #include "run/host_triplet.h"
+#include "system/layout.h"
 
 #include <QDir>
 
 const std::array<LinkRule, 15> &linkPlan()
 {
     static const std::array<LinkRule, 15> plan{{
-        {"autostart", "/etc/xdg/autostart", LinkCondition::AutostartPermitted},
+        {"autostart", kAutostartDir, LinkCondition::AutostartPermitted},
         {"applications", "/usr/share/applications", LinkCondition::Always},
         {"icons", "/usr/share/icons", LinkCondition::Always},
         {"mime", "/usr/share/mime", LinkCondition::Always},
@@ -43,6 +44,11 @@ void exposeApplication(const AppRecord &record)
     const QString entriesDir = QString::fromLatin1(kApplicationsRoot) + QLatin1Char('/') +
                                identifier + QStringLiteral("/entries");
     const bool autostart = autostartPermitted(record);
+    if (!autostart) {
+        // A permission withdrawn by an update: the links it granted go, not just the new ones.
+        withdrawAutostartLinks(entriesDir + QStringLiteral("/autostart"),
+                               QString::fromLatin1(kAutostartDir));
+    }
 
     // The plugin rules come last; their directory is tested once, on reaching the first of them.
     bool pluginsTested = false;

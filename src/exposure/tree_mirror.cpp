@@ -1,11 +1,13 @@
 #include "exposure/tree_mirror.h"
 
-#include "exposure/link_replace.h"
+#include "exposure/link_place.h"
 #include "exposure/tree_walk.h"
+#include "system/log_category.h"
 
 #include <QDebug>
 #include <QDir>
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace
@@ -17,25 +19,22 @@ bool linkLeadsTo(const QByteArray &content, const QByteArray &linkPath, const QB
 {
     if (content == entryPath) // the common case, decided without building any text
         return entryPathClean;
-    QString target = QString::fromUtf8(content);
-    if (!target.startsWith(QLatin1Char('/')))
-        target = QString::fromUtf8(linkPath.left(linkPath.lastIndexOf('/') + 1)) + target;
-    return QDir::cleanPath(target) == QString::fromUtf8(entryPath);
+    return linkTargetPath(content, linkPath) == QString::fromUtf8(entryPath);
 }
 
-/// A plain symlink into an empty place, creating the directories on the way when missing.
-/// Sets `raced` when something appeared at the place meanwhile.
-bool linkIntoEmptyPlace(const QByteArray &content, const QByteArray &path, bool &raced)
+/// A plain symlink into an empty place, creating the directories on the way when missing; 0, or
+/// the errno of the failing call.
+int linkIntoEmptyPlace(const QByteArray &content, const QByteArray &path)
 {
     if (::symlink(content.constData(), path.constData()) == 0)
-        return true;
-    if (errno == ENOENT) {
-        makeDirectoryWithParents(path.left(path.lastIndexOf('/')));
-        if (::symlink(content.constData(), path.constData()) == 0)
-            return true;
-    }
-    raced = errno == EEXIST;
-    return false;
+        return 0;
+    const int error = errno;
+    if (error != ENOENT)
+        return error;
+    const int mkdirError = makeDirectoryWithParents(path.left(path.lastIndexOf('/')));
+    if (mkdirError != 0)
+        return mkdirError;
+    return ::symlink(content.constData(), path.constData()) == 0 ? 0 : errno;
 }
 
 void logLinkFailure(const QByteArray &entryPath, const QByteArray &linkPath)
@@ -53,33 +52,49 @@ QByteArray withSlash(QByteArray path)
     return path;
 }
 
-} // namespace
-
-void mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean)
+LinkResult placeLink(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean)
 {
     // A second look only when another process filled the empty place first.
-    for (int look = 0; look < 2; ++look) {
-        QByteArray current;
-        bool raced = false;
-        switch (inspectLinkPlace(linkPath, current)) {
-        case LinkPlace::Link:
-            if (linkLeadsTo(current, linkPath, entryPath, entryPathClean) ||
-                replaceWithSymlinkAtomically(entryPath, linkPath))
-                return;
-            break;
-        case LinkPlace::Occupied:
-            if (replaceWithSymlinkAtomically(entryPath, linkPath))
-                return;
-            break;
-        case LinkPlace::Empty:
-            if (linkIntoEmptyPlace(entryPath, linkPath, raced))
-                return;
-            break;
+    for (int look = 0;; ++look) {
+        const PlaceLook place = lookAtLinkPlace(linkPath);
+        switch (place.kind) {
+        case PlaceKind::Empty: {
+            const int error = linkIntoEmptyPlace(entryPath, linkPath);
+            if (error == 0)
+                return {LinkOutcome::Made};
+            if (error != EEXIST || look > 0)
+                return {LinkOutcome::Failed, error};
+            continue;
         }
-        if (!raced)
+        case PlaceKind::Link:
+            if (linkLeadsTo(place.content, linkPath, entryPath, entryPathClean))
+                return {LinkOutcome::AlreadyRight};
             break;
+        case PlaceKind::NotALink:
+            break;
+        case PlaceKind::Unreadable:
+            return {LinkOutcome::Failed, place.error};
+        }
+        const Replacement replacement = replaceLinkPlace(entryPath, linkPath);
+        switch (replacement.result) {
+        case ReplaceResult::Replaced:
+            return {LinkOutcome::Replaced};
+        case ReplaceResult::Kept:
+            return {LinkOutcome::Kept, replacement.error};
+        case ReplaceResult::Failed:
+            return {LinkOutcome::Failed, replacement.error};
+        }
     }
-    logLinkFailure(entryPath, linkPath);
+}
+
+} // namespace
+
+LinkResult mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean)
+{
+    const LinkResult result = placeLink(entryPath, linkPath, entryPathClean);
+    if (result.outcome == LinkOutcome::Kept || result.outcome == LinkOutcome::Failed)
+        logLinkFailure(entryPath, linkPath);
+    return result;
 }
 
 void mirrorTree(const QString &sourceDir, const QString &targetDir)
@@ -92,9 +107,17 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir)
         QDir::cleanPath(sourceDir) + QLatin1Char('/') == QString::fromUtf8(entryPath);
     const auto entryBase = entryPath.size();
     const auto linkBase = linkPath.size();
-    walkTreeFiles(entryPath, [&](const QByteArray &relative) {
-        entryPath.truncate(entryBase);
-        linkPath.truncate(linkBase);
-        mirrorEntry(entryPath.append(relative), linkPath.append(relative), entryPathsClean);
-    });
+    walkTreeFiles(
+        entryPath,
+        [&](const QByteArray &relative) {
+            entryPath.truncate(entryBase);
+            linkPath.truncate(linkBase);
+            mirrorEntry(entryPath.append(relative), linkPath.append(relative), entryPathsClean);
+        },
+        [&](const QByteArray &relative, int error) {
+            // Without this line the files below would be passed over without a word.
+            qCWarning(lcEntrylinker)
+                << "directory not entered:"
+                << QString::fromUtf8(entryPath.left(entryBase) + relative) << std::strerror(error);
+        });
 }

@@ -1,91 +1,137 @@
 #include "exposure/tree_walk.h"
 
+#include "system/unique_fd.h"
+
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
 
-enum class EntryKind { Skip, File, Directory };
+enum class EntryKind { Skip, Visit, Enter };
+
+/// Decides, for one entry of an open directory, whether the walk visits it or enters it.
+using Classifier = EntryKind (*)(int dirFd, const char *name, unsigned char type);
 
 // Enough for a few hundred names per call; one such buffer lives per directory level.
 constexpr size_t kListingBufferSize = 16 * 1024;
 
-// d_type answers for almost every entry without a stat; only links, whose target decides, and
-// file systems that leave d_type unknown cost one.
-EntryKind classify(int dirFd, const char *name, unsigned char type)
+/// The entry's type from d_type, with one lstat only where the file system leaves it unknown.
+unsigned char entryType(int dirFd, const char *name, unsigned char type)
 {
+    if (type != DT_UNKNOWN)
+        return type;
     struct stat status {
     };
-    if (type == DT_UNKNOWN) {
-        if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return EntryKind::Skip;
-        type = S_ISDIR(status.st_mode)   ? DT_DIR
-               : S_ISREG(status.st_mode) ? DT_REG
-               : S_ISLNK(status.st_mode) ? DT_LNK
-                                         : DT_UNKNOWN;
-    }
-    switch (type) {
+    if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return DT_UNKNOWN;
+    return S_ISDIR(status.st_mode)   ? DT_DIR
+           : S_ISREG(status.st_mode) ? DT_REG
+           : S_ISLNK(status.st_mode) ? DT_LNK
+                                     : DT_UNKNOWN;
+}
+
+// d_type answers for almost every entry without a stat; only links, whose target decides, and
+// file systems that leave d_type unknown cost one.
+EntryKind classifyForMirroring(int dirFd, const char *name, unsigned char type)
+{
+    if (name[0] == '.') // hidden, and "." and ".."
+        return EntryKind::Skip;
+    switch (entryType(dirFd, name, type)) {
     case DT_REG:
-        return EntryKind::File;
+        return EntryKind::Visit;
     case DT_DIR:
-        return EntryKind::Directory;
-    case DT_LNK:
+        return EntryKind::Enter;
+    case DT_LNK: {
         // Dangling links and links to directories are neither linked nor followed.
+        struct stat status {
+        };
         if (::fstatat(dirFd, name, &status, 0) != 0 || S_ISDIR(status.st_mode))
             return EntryKind::Skip;
-        return EntryKind::File;
+        return EntryKind::Visit;
+    }
     default:
         return EntryKind::Skip; // FIFOs, sockets, devices
     }
 }
 
+EntryKind classifyLinks(int dirFd, const char *name, unsigned char type)
+{
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+        return EntryKind::Skip;
+    switch (entryType(dirFd, name, type)) {
+    case DT_LNK:
+        return EntryKind::Visit;
+    case DT_DIR:
+        return EntryKind::Enter;
+    default:
+        return EntryKind::Skip;
+    }
+}
+
+struct Walk {
+    Classifier classify;
+    const TreeVisit &visit;
+    const TreeCannotEnter &cannotEnter;
+    QByteArray relative;
+};
+
 // Lists with getdents64 itself: readdir's stream costs an fstat and two fcntl calls per directory.
-void walkDirectory(int dirFd, QByteArray &relative,
-                   const std::function<void(const QByteArray &)> &visit)
+void walkDirectory(const UniqueFd &dir, Walk &walk)
 {
     const std::unique_ptr<char[]> buffer(new char[kListingBufferSize]);
-    const auto base = relative.size();
+    const auto base = walk.relative.size();
     ssize_t filled;
-    while ((filled = ::getdents64(dirFd, buffer.get(), kListingBufferSize)) > 0) {
+    while ((filled = ::getdents64(dir.get(), buffer.get(), kListingBufferSize)) > 0) {
         for (ssize_t offset = 0; offset < filled;) {
             const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer.get() + offset);
             offset += entry->d_reclen;
-            if (entry->d_name[0] == '.') // hidden, and "." and ".."
-                continue;
-            const EntryKind kind = classify(dirFd, entry->d_name, entry->d_type);
+            const EntryKind kind = walk.classify(dir.get(), entry->d_name, entry->d_type);
             if (kind == EntryKind::Skip)
                 continue;
             if (base > 0)
-                relative.append('/');
-            relative.append(entry->d_name);
-            if (kind == EntryKind::File) {
-                visit(relative);
+                walk.relative.append('/');
+            walk.relative.append(entry->d_name);
+            if (kind == EntryKind::Visit) {
+                walk.visit(walk.relative);
             } else {
-                const int subFd =
-                    ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (subFd >= 0)
-                    walkDirectory(subFd, relative, visit);
+                const UniqueFd sub(::openat(dir.get(), entry->d_name,
+                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                const int error = sub.valid() ? 0 : errno;
+                if (sub.valid())
+                    walkDirectory(sub, walk);
+                else if (walk.cannotEnter)
+                    walk.cannotEnter(walk.relative, error);
             }
-            relative.truncate(base);
+            walk.relative.truncate(base);
         }
     }
-    ::close(dirFd);
+}
+
+void walkTree(const QByteArray &root, Classifier classify, const TreeVisit &visit,
+              const TreeCannotEnter &cannotEnter)
+{
+    // The root itself may be a link to a directory, or hidden: it is always listed.
+    const UniqueFd fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return;
+    Walk walk{classify, visit, cannotEnter, {}};
+    walk.relative.reserve(256);
+    walkDirectory(fd, walk);
 }
 
 } // namespace
 
-void walkTreeFiles(const QByteArray &sourceDir,
-                   const std::function<void(const QByteArray &relativePath)> &visit)
+void walkTreeFiles(const QByteArray &sourceDir, const TreeVisit &visit,
+                   const TreeCannotEnter &cannotEnter)
 {
-    // The source itself may be a link to a directory, or hidden: it is always listed.
-    const int fd = ::open(sourceDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    QByteArray relative;
-    relative.reserve(256);
-    walkDirectory(fd, relative, visit);
+    walkTree(sourceDir, classifyForMirroring, visit, cannotEnter);
+}
+
+void walkTreeLinks(const QByteArray &dir, const TreeVisit &visit)
+{
+    walkTree(dir, classifyLinks, visit, {});
 }

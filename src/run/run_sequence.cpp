@@ -2,6 +2,7 @@
 
 #include "exposure/app_catalogue.h"
 #include "exposure/link_plan.h"
+#include "run/open_file_limit.h"
 #include "upkeep/cache_refresh.h"
 #include "upkeep/dangling_sweep.h"
 
@@ -9,6 +10,8 @@
 
 void runAllPhases()
 {
+    // The walk holds one directory open per level: a deep tree must not run out of descriptors.
+    raiseOpenFileLimit();
     // Sweeping first means links made by this run are never swept by it.
     sweepAllDanglingLinks();
     {

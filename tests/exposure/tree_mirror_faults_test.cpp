@@ -1,4 +1,4 @@
-#include "exposure/link_replace.h"
+#include "exposure/link_place.h"
 #include "exposure/tree_mirror.h"
 #include "message_capture.h"
 #include "system_test_case.h"
@@ -32,7 +32,7 @@ private Q_SLOTS:
         const QString place = target + QStringLiteral("/viewer.desktop");
         QVERIFY(writeFile(source, "new"));
         QVERIFY(mountTmpfs(QStringLiteral("/opt/full"), QStringLiteral("nr_inodes=64")));
-        QVERIFY(writeFile(place, "the administrator's own"));
+        QVERIFY(writeFile(place, "new")); // a copy, which a link may replace
         int fillers = 0;
         while (writeFile(target + QStringLiteral("/filler-") + QString::number(fillers), {}))
             ++fillers;
@@ -42,7 +42,7 @@ private Q_SLOTS:
         mirrorTree(QStringLiteral("/opt/src"), target);
         QCOMPARE(capture.messages(),
                  QStringList{"link failed \"/opt/src/viewer.desktop\" => \"" + place + "\" -1"});
-        QCOMPARE(fileContent(place), QByteArray("the administrator's own"));
+        QCOMPARE(fileContent(place), QByteArray("new"));
         QCOMPARE(
             QDir(target)
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
@@ -63,7 +63,7 @@ private Q_SLOTS:
     void staleStagingLinkOfADeadRunIsReused()
     {
         QVERIFY(writeFile(QStringLiteral("/opt/src/a.desktop"), "x"));
-        QVERIFY(writeFile(QStringLiteral("/opt/share/a.desktop"), "old file"));
+        QVERIFY(writeFile(QStringLiteral("/opt/share/a.desktop"), "x")); // an old copy
         // What a run killed between staging and renaming leaves behind.
         QVERIFY(QFile::link(QStringLiteral("/opt/src/a.desktop"),
                             QStringLiteral("/opt/share/.entrylinker-stale")));

@@ -35,7 +35,8 @@ class TreeMirrorTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<QTemporaryDir> m_tmp;     // under the applications root
+    std::unique_ptr<QTemporaryDir> m_outside; // anywhere else
     QString m_source;
     QString m_target;
 
@@ -43,9 +44,14 @@ class TreeMirrorTest : public QObject
     QString target(const QString &relative) const { return m_target + QLatin1Char('/') + relative; }
 
 private Q_SLOTS:
+    void initTestCase() { QVERIFY2(insideSystemSandbox(), "run this test through the sandbox"); }
+
     void init()
     {
-        m_tmp = std::make_unique<QTemporaryDir>(); // a fresh tree per case
+        // Links into the applications root are the mirroring's own, so the trees live there.
+        QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps")));
+        m_tmp = std::make_unique<QTemporaryDir>(QStringLiteral("/opt/apps/mirror-XXXXXX"));
+        m_outside = std::make_unique<QTemporaryDir>();
         m_source = m_tmp->filePath(QStringLiteral("src"));
         m_target = m_tmp->filePath(QStringLiteral("share/icons"));
         QVERIFY(QDir().mkpath(m_source));
@@ -106,7 +112,7 @@ private Q_SLOTS:
     void replacesWhatStandsInTheWay_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("link elsewhere") << QStringLiteral("link");
+        QTest::newRow("link into another application") << QStringLiteral("link");
         QTest::newRow("dangling link") << QStringLiteral("dangling");
         QTest::newRow("regular file, a copy") << QStringLiteral("file");
         QTest::newRow("link to the file, differently spelled in case") << QStringLiteral("case");
@@ -134,6 +140,91 @@ private Q_SLOTS:
                  qint64(5)); // never the target
         QCOMPARE(treeOf(target(QStringLiteral("apps"))),
                  QStringList{"viewer.desktop -> " + file}); // no staging link left
+    }
+
+    void placeHoldsWhatMayBeReplacedOnly_data()
+    {
+        QTest::addColumn<QString>("standing");
+        QTest::addColumn<QByteArray>("sourceBytes");
+        QTest::addColumn<QString>("outcome"); // made, untouched, replaced, kept
+        const QByteArray entry = "[Desktop Entry]\nName=Viewer\n";
+        QTest::newRow("nothing") << "nothing" << entry << "made";
+        QTest::newRow("the right link") << "right link" << entry << "untouched";
+        QTest::newRow("a link into another application") << "other app" << entry << "replaced";
+        QTest::newRow("a stale link into the same one") << "stale" << entry << "replaced";
+        QTest::newRow("a link to the file through a directory link")
+            << "via dir link" << entry << "replaced";
+        QTest::newRow("a dangling link") << "dangling" << entry << "replaced";
+        QTest::newRow("a live link to /etc/hostname") << "hostname" << entry << "kept";
+        QTest::newRow("a regular file equal to the source") << "copy" << entry << "replaced";
+        QTest::newRow("a file differing in its last byte") << "last byte" << entry << "kept";
+        QTest::newRow("a file of the same size with other bytes") << "same size" << entry << "kept";
+        QTest::newRow("an empty file for an empty source") << "empty" << QByteArray() << "replaced";
+        QTest::newRow("a directory") << "directory" << entry << "kept";
+        QTest::newRow("a FIFO") << "fifo" << entry << "kept";
+    }
+    void placeHoldsWhatMayBeReplacedOnly()
+    {
+        QFETCH(QString, standing);
+        QFETCH(QByteArray, sourceBytes);
+        QFETCH(QString, outcome);
+        m_target = m_outside->filePath(QStringLiteral("share/applications"));
+        const QString file = source(QStringLiteral("viewer.desktop"));
+        const QString place = target(QStringLiteral("viewer.desktop"));
+        QVERIFY(writeFile(file, sourceBytes));
+        QVERIFY(QDir().mkpath(m_target));
+        const QString otherApp = m_tmp->filePath(QStringLiteral("other/viewer.desktop"));
+        QVERIFY(writeFile(otherApp, "another application's"));
+        QByteArray kept;
+        if (standing == QLatin1String("right link"))
+            QVERIFY(makeLink(file, place));
+        else if (standing == QLatin1String("other app"))
+            QVERIFY(makeLink(otherApp, place));
+        else if (standing == QLatin1String("stale"))
+            QVERIFY(makeLink(source(QStringLiteral("renamed-since.desktop")), place));
+        else if (standing == QLatin1String("via dir link")) {
+            QVERIFY(makeLink(m_source, m_outside->filePath(QStringLiteral("dir-link"))));
+            QVERIFY(
+                makeLink(m_outside->filePath(QStringLiteral("dir-link/viewer.desktop")), place));
+        } else if (standing == QLatin1String("dangling"))
+            QVERIFY(makeLink(m_outside->filePath(QStringLiteral("gone")), place));
+        else if (standing == QLatin1String("hostname"))
+            QVERIFY(makeLink(QStringLiteral("/etc/hostname"), place));
+        else if (standing == QLatin1String("copy") || standing == QLatin1String("empty"))
+            QVERIFY(writeFile(place, sourceBytes));
+        else if (standing == QLatin1String("last byte"))
+            kept = QByteArray(sourceBytes).replace(sourceBytes.size() - 1, 1, "!");
+        else if (standing == QLatin1String("same size"))
+            kept = QByteArray(sourceBytes.size(), 'x');
+        else if (standing == QLatin1String("directory"))
+            QVERIFY(writeFile(place + QStringLiteral("/inside"), "kept"));
+        else if (standing == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(place).constData(), 0644), 0);
+        if (!kept.isEmpty())
+            QVERIFY(writeFile(place, kept));
+        const QStringList before = treeOf(m_target);
+        const struct stat placeBefore = lstatOf(place);
+
+        MessageCapture capture;
+        mirrorTree(m_source, m_target);
+
+        const QStringList failureLine{"link failed \"" + file + "\" => \"" + place + "\" -1"};
+        if (outcome == QLatin1String("kept")) {
+            QCOMPARE(capture.messages(), failureLine);
+            QCOMPARE(treeOf(m_target), before); // nothing added, nothing taken
+            QCOMPARE(lstatOf(place).st_ino, placeBefore.st_ino);
+            if (!kept.isEmpty())
+                QCOMPARE(fileContent(place), kept);
+            if (standing == QLatin1String("hostname"))
+                QCOMPARE(linkContent(place), QByteArray("/etc/hostname"));
+        } else {
+            QCOMPARE(capture.messages(), QStringList());
+            QCOMPARE(treeOf(m_target), QStringList{"viewer.desktop -> " + file});
+            if (outcome == QLatin1String("untouched"))
+                QCOMPARE(lstatOf(place).st_ino, placeBefore.st_ino);
+        }
+        QCOMPARE(fileContent(otherApp), QByteArray("another application's"));
+        QCOMPARE(fileContent(file), sourceBytes);
     }
 
     void directoryInTheWayStaysWithOneFailureLine()

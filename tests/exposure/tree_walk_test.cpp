@@ -16,6 +16,23 @@
 namespace
 {
 
+/// The bytes of the file at `path`, following links; null when it cannot be read.
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// Whether the mirroring may replace what stands at `place` by a link to `entry`, the plain way.
+bool mayBeReplaced(const QFileInfo &place, const QString &entry)
+{
+    if (place.isSymLink())
+        return place.symLinkTarget().startsWith(QLatin1String("/opt/apps/")) || !place.exists() ||
+               place.canonicalFilePath() == QFileInfo(entry).canonicalFilePath();
+    return place.isFile() && QFileInfo(entry).isFile() && place.size() == QFileInfo(entry).size() &&
+           bytesOf(place.filePath()) == bytesOf(entry);
+}
+
 // The mirroring written the plain way, with Qt's iterator and file calls, as the yardstick the
 // system-call walk must match entry for entry.
 void straightforwardMirrorTree(const QString &sourceDir, const QString &targetDir)
@@ -32,6 +49,12 @@ void straightforwardMirrorTree(const QString &sourceDir, const QString &targetDi
         const QFileInfo place(link);
         if (place.isSymLink() && place.symLinkTarget() == entry)
             continue;
+        const bool empty = !place.exists() && !place.isSymLink();
+        if (!empty && !mayBeReplaced(place, entry)) {
+            QMessageLogger(nullptr, 0, nullptr).debug()
+                << "link failed" << entry << "=>" << link << -1;
+            continue;
+        }
         QFile::remove(link);
         place.dir().mkpath(QStringLiteral("."));
         const int result = ::symlink(entry.toUtf8().constData(), link.toUtf8().constData());
@@ -141,18 +164,24 @@ void prepareTarget(quint32 seed, const QString &source, const QString &target)
         const QString place = target + QLatin1Char('/') + relative;
         QDir().mkpath(QFileInfo(place).path());
         const QByteArray entry = (source + QLatin1Char('/') + relative).toUtf8();
-        switch (random.bounded(6)) {
+        switch (random.bounded(9)) {
         case 0:
             makeSymlink(entry, place); // already right
             break;
         case 1:
-            makeSymlink("/elsewhere", place);
+            makeSymlink("/elsewhere", place); // dangling
             break;
         case 2:
             writeFile(place, "a file of someone else's");
             break;
         case 3:
             QDir().mkpath(place + QStringLiteral("/kept")); // a directory in the way
+            break;
+        case 4:
+            writeFile(place, bytesOf(QString::fromUtf8(entry))); // a copy
+            break;
+        case 5:
+            makeSymlink("/etc/hostname", place); // someone else's live link
             break;
         default:
             break; // nothing there yet

@@ -1,6 +1,7 @@
 #include "system_test_case.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,7 +17,8 @@ const QString kStrace = QStringLiteral("/usr/bin/strace");
 const QString kAdministratorsFile =
     QStringLiteral("/usr/share/applications/administrators-own.desktop");
 const QByteArray kAdministratorsContent = "the administrator's own";
-const QByteArray kReplacedContent = "to be replaced by a link";
+const QByteArray kDesktopContent = "x";
+const QByteArray kPackagesContent = "a package's own file of the same name";
 
 /// A scale of the applications a case installs.
 struct Population {
@@ -41,9 +43,10 @@ QString placeOf(const QString &desktopEntry)
     return QStringLiteral("/usr/share/applications/") + QFileInfo(desktopEntry).fileName();
 }
 
-// Each application has desktop files, an icon in a directory the host lacks and an autostart
-// entry. The place of its first desktop file holds a regular file and that of the second a link
-// leading elsewhere, so that runs go through the replacement too.
+// Each application has at least three desktop files, an icon in a directory the host lacks and an
+// autostart entry. The place of its first desktop file holds a copy of it and that of the second a
+// link into the application, both for the runs to replace; that of the third holds what is not
+// theirs to replace: a package's file, or for every other application a live link to /etc/passwd.
 bool populate(const Population &population)
 {
     for (int app = 0; app < population.apps; ++app) {
@@ -58,33 +61,68 @@ bool populate(const Population &population)
                        "x"))
             return false;
         for (int file = 0; file < population.files; ++file)
-            if (!writeFile(desktopEntry(app, file), "x"))
+            if (!writeFile(desktopEntry(app, file), kDesktopContent))
                 return false;
-        if (!writeFile(placeOf(desktopEntry(app, 0)), kReplacedContent) ||
-            !QFile::link(QStringLiteral("/etc/passwd"), placeOf(desktopEntry(app, 1))))
+        if (!writeFile(placeOf(desktopEntry(app, 0)), kDesktopContent) ||
+            !QFile::link(desktopEntry(app, 2), placeOf(desktopEntry(app, 1))) ||
+            !(app % 2 == 0
+                  ? writeFile(placeOf(desktopEntry(app, 2)), kPackagesContent)
+                  : QFile::link(QStringLiteral("/etc/passwd"), placeOf(desktopEntry(app, 2)))))
             return false;
     }
     return writeFile(kAdministratorsFile, kAdministratorsContent);
 }
 
-/// What no run may do, one line each: lose the administrator's file, lose a file it was to
-/// replace other than by the right link, or leave a staging link behind.
+/// What no run may do, one line each: lose the administrator's file, lose a file or link it was
+/// to replace other than by the right link, touch one it was to keep, or leave anything under a
+/// staging name behind.
 QStringList damage(const Population &population)
 {
     QStringList found;
     if (fileContent(kAdministratorsFile) != kAdministratorsContent)
         found.append(QStringLiteral("lost ") + kAdministratorsFile);
     for (int app = 0; app < population.apps; ++app) {
-        const QString place = placeOf(desktopEntry(app, 0));
-        const QByteArray link = linkContent(place);
-        if (link.isEmpty() ? fileContent(place) != kReplacedContent
-                           : link != desktopEntry(app, 0).toUtf8())
-            found.append(QStringLiteral("lost ") + place);
+        const QString copy = placeOf(desktopEntry(app, 0));
+        if (linkContent(copy).isEmpty() ? fileContent(copy) != kDesktopContent
+                                        : linkContent(copy) != desktopEntry(app, 0).toUtf8())
+            found.append(QStringLiteral("lost ") + copy);
+        const QString link = placeOf(desktopEntry(app, 1));
+        if (linkContent(link) != desktopEntry(app, 1).toUtf8() &&
+            linkContent(link) != desktopEntry(app, 2).toUtf8())
+            found.append(QStringLiteral("lost ") + link);
+        const QString kept = placeOf(desktopEntry(app, 2));
+        if (app % 2 == 0 ? fileContent(kept) != kPackagesContent
+                         : linkContent(kept) != QByteArray("/etc/passwd"))
+            found.append(QStringLiteral("lost ") + kept);
     }
-    for (const QString &link : linksWrittenToSystem())
-        if (link.contains(QLatin1String("/.entrylinker-")))
-            found.append(QStringLiteral("left ") + link);
+    for (const QString &dir :
+         {QStringLiteral("/usr/share/applications"), QStringLiteral("/usr/share/icons"),
+          QStringLiteral("/etc/xdg/autostart")}) {
+        QDirIterator names(dir, {QStringLiteral(".entrylinker-*")},
+                           QDir::AllEntries | QDir::System | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (names.hasNext())
+            found.append(QStringLiteral("left ") + names.next());
+    }
     return found;
+}
+
+/// How many links a clean run leaves: one per file but the kept ones, each application's icon and
+/// autostart entry, and the links to /etc/passwd that were kept.
+int expectedLinkCount(const Population &population)
+{
+    return population.apps * (population.files + 1) + population.apps / 2;
+}
+
+/// The failure lines each run logs for the places it keeps.
+QStringList keptPlaceLines(const Population &population)
+{
+    QStringList lines;
+    for (int app = 0; app < population.apps; ++app)
+        lines.append(QStringLiteral("link failed \"%1\" => \"%2\" -1")
+                         .arg(desktopEntry(app, 2), placeOf(desktopEntry(app, 2))));
+    lines.sort();
+    return lines;
 }
 
 /// The links a run without any fault writes for `population`; the system is left freshly
@@ -115,8 +153,13 @@ QStringList linksAfterRerun()
 
 QStringList failureLines(const CommandStubs &stubs)
 {
-    QStringList lines =
-        stubs.logLines().filter(QRegularExpression(QStringLiteral("^link failed ")));
+    // Runs side by side share the log, and another writer's bytes may land in front of a line.
+    QStringList lines;
+    for (const QString &line : stubs.logLines()) {
+        const auto at = line.indexOf(QLatin1String("link failed "));
+        if (at >= 0)
+            lines.append(line.mid(at));
+    }
     lines.sort();
     return lines;
 }
@@ -202,7 +245,7 @@ private Q_SLOTS:
         const Population population{3, 3};
         const QString readOnly = QStringLiteral("/usr/share/applications");
         const QStringList reference = cleanRunLinks(population);
-        QCOMPARE(reference.size(), population.apps * (population.files + 2));
+        QCOMPARE(reference.size(), expectedLinkCount(population));
         const QStringList before = linksWrittenToSystem();
         QVERIFY(runMount({"--bind", readOnly, readOnly}));
         QVERIFY(runMount({"-o", "remount,bind,ro", readOnly}));
@@ -235,7 +278,7 @@ private Q_SLOTS:
     {
         const Population population{30, 20};
         const QStringList reference = cleanRunLinks(population);
-        QCOMPARE(reference.size(), population.apps * (population.files + 2));
+        QCOMPARE(reference.size(), expectedLinkCount(population));
         const QStringList before = linksWrittenToSystem();
         for (int round = 0; round < 5; ++round) {
             if (round > 0)
@@ -254,7 +297,9 @@ private Q_SLOTS:
             const QStringList links = linksWrittenToSystem();
             QCOMPARE(difference(difference(links, reference), before), QStringList());
             QCOMPARE(difference(reference, links), QStringList());
-            QCOMPARE(failureLines(stubs), QStringList());
+            QStringList kept = keptPlaceLines(population) + keptPlaceLines(population);
+            kept.sort();
+            QCOMPARE(failureLines(stubs), kept);
             QCOMPARE(damage(population), QStringList());
             QCOMPARE(linksAfterRerun(), reference);
         }
@@ -264,10 +309,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("call");
         QTest::addColumn<int>("when");
-        // Three applications make six replacements and at least fifteen link calls.
+        // Three applications make six replacements and at least thirteen link calls.
         for (const int when : {1, 4, 6})
-            QTest::addRow("rename %d", when) << QStringLiteral("rename") << when;
-        for (const int when : {1, 2, 7, 15})
+            QTest::addRow("renameat2 %d", when) << QStringLiteral("renameat2") << when;
+        for (const int when : {1, 2, 7, 13})
             QTest::addRow("symlink %d", when) << QStringLiteral("symlink") << when;
         QTest::newRow("mkdir 1") << QStringLiteral("mkdir") << 1;
     }
@@ -286,9 +331,10 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, -1); // the kill did happen
         const QStringList left = damage(population);
         QCOMPARE(left.filter(QRegularExpression(QStringLiteral("^lost "))), QStringList());
-        // Killed on entering rename, the run leaves its staging link for the next to clear.
+        // Killed on entering a swap or a rename, the run leaves its staging name for the next to
+        // clear: the new link, or what stood at the place before.
         QCOMPARE(left.filter(QRegularExpression(QStringLiteral("^left "))).size(),
-                 call == QLatin1String("rename") ? 1 : 0);
+                 call == QLatin1String("renameat2") ? 1 : 0);
 
         QCOMPARE(linksAfterRerun(), reference);
         QCOMPARE(damage(population), QStringList());
@@ -297,19 +343,21 @@ private Q_SLOTS:
     void injectedErrorsCostNothing_data()
     {
         QTest::addColumn<QStringList>("tracing");
-        QTest::addColumn<int>("failures"); // -1: some, how many depends on the host
+        // Failure lines in all, the kept places' included; -1: some, how many depends on the host.
+        QTest::addColumn<int>("failures");
         const auto inject = [](const char *call, const char *fault) {
             return injecting(QLatin1String(call), QLatin1String(fault));
         };
-        QTest::newRow("one symlink ENOSPC") << inject("symlink", "error=ENOSPC:when=2") << 1;
-        QTest::newRow("every symlink ENOSPC") << inject("symlink", "error=ENOSPC") << 15;
-        QTest::newRow("one rename EIO") << inject("rename", "error=EIO:when=3") << 1;
-        QTest::newRow("every rename EXDEV") << inject("rename", "error=EXDEV") << 6;
+        // Three applications keep three places; each links four files and replaces two of them.
+        QTest::newRow("one symlink ENOSPC") << inject("symlink", "error=ENOSPC:when=2") << 1 + 3;
+        QTest::newRow("every symlink ENOSPC") << inject("symlink", "error=ENOSPC") << 12 + 3;
+        QTest::newRow("one swap EIO") << inject("renameat2", "error=EIO:when=3") << 1 + 3;
+        QTest::newRow("every swap EXDEV") << inject("renameat2", "error=EXDEV") << 6 + 3;
         QTest::newRow("every mkdir EACCES") << inject("mkdir", "error=EACCES") << -1;
-        QTest::newRow("readlink EIO") << inject("readlink", "error=EIO:when=2") << 0;
-        QTest::newRow("directory listing EIO") << inject("getdents64", "error=EIO:when=3") << 0;
-        QTest::newRow("info unreadable")
-            << (QStringList{"-P", "/opt/apps/app01/info"} + inject("openat", "error=EACCES")) << 0;
+        QTest::newRow("readlink EIO") << inject("readlink", "error=EIO:when=2") << 3;
+        QTest::newRow("directory listing EIO") << inject("getdents64", "error=EIO:when=3") << 3;
+        QTest::newRow("info unreadable") // the other two keep theirs
+            << (QStringList{"-P", "/opt/apps/app01/info"} + inject("openat", "error=EACCES")) << 2;
     }
     void injectedErrorsCostNothing()
     {

@@ -2,6 +2,8 @@
 #include "system_test_case.h"
 
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace
@@ -190,6 +192,126 @@ private Q_SLOTS:
         QCOMPARE(stubs.logLines(),
                  wholeRun(0, {"link failed \"/opt/apps/viewer/entries/applications/v.desktop\" => "
                               "\"/usr/share/applications/v.desktop\" -1"}));
+    }
+
+    void packagesFileSurvivesAnApplicationsComingAndGoing()
+    {
+        const QString packaged =
+            QStringLiteral("/usr/share/applications/editor-of-a-package.desktop");
+        const QByteArray packageBytes = "[Desktop Entry]\nName=The package's own\n";
+        QVERIFY(writeFile(packaged, packageBytes));
+        QVERIFY(installApp(QStringLiteral("editor"), R"({"appid": "editor"})"));
+        const QString shipped =
+            QStringLiteral("/opt/apps/editor/entries/applications/editor-of-a-package.desktop");
+        QVERIFY(writeFile(shipped, "[Desktop Entry]\nName=The application's\n"));
+
+        CommandStubs first;
+        QCOMPARE(first.runProgram().exitCode, 0);
+        QCOMPARE(fileContent(packaged), packageBytes);
+        QCOMPARE(programLines(first).filter(QStringLiteral("link failed")),
+                 QStringList{"link failed \"" + shipped + "\" => \"" + packaged + "\" -1"});
+
+        QVERIFY(QDir(QStringLiteral("/opt/apps/editor")).removeRecursively());
+        CommandStubs second;
+        QCOMPARE(second.runProgram().exitCode, 0);
+        QCOMPARE(fileContent(packaged), packageBytes);
+        QCOMPARE(linksWrittenToSystem(), QStringList());
+    }
+
+    void withdrawnAutostartPermissionTakesEffect_data()
+    {
+        QTest::addColumn<QByteArray>("updatedInfo");
+        QTest::addColumn<bool>("withdrawn");
+        QTest::newRow("set to false")
+            << QByteArray(R"({"appid": "starter", "permissions": {"autostart": false}})") << true;
+        QTest::newRow("dropped") << QByteArray(R"({"appid": "starter"})") << true;
+        QTest::newRow("the string true")
+            << QByteArray(R"({"appid": "starter", "permissions": {"autostart": "true"}})") << true;
+        QTest::newRow("record passed over for its identifier")
+            << QByteArray(R"({"appid": "", "permissions": {"autostart": false}})") << false;
+    }
+    void withdrawnAutostartPermissionTakesEffect()
+    {
+        QFETCH(QByteArray, updatedInfo);
+        QFETCH(bool, withdrawn);
+        const QByteArray granted = R"({"appid": "%1", "permissions": {"autostart": true}})";
+        for (const char *app : {"starter", "other"}) {
+            QVERIFY(installApp(QLatin1String(app), QByteArray(granted).replace("%1", app)));
+            QVERIFY(writeFile(
+                QStringLiteral("/opt/apps/%1/entries/autostart/%1.desktop").arg(QLatin1String(app)),
+                "x"));
+        }
+        QVERIFY(writeFile(QStringLiteral("/opt/apps/starter/entries/applications/starter.desktop"),
+                          "x"));
+        const QString administrators = QStringLiteral("/etc/xdg/autostart/administrators.desktop");
+        QVERIFY(writeFile(administrators, "the administrator's own"));
+        CommandStubs first;
+        QCOMPARE(first.runProgram().exitCode, 0);
+        // By hand: one more link into its autostart entries, deeper down, and one elsewhere into
+        // it.
+        QVERIFY(QDir().mkpath(QStringLiteral("/etc/xdg/autostart/by-hand")));
+        QVERIFY(QFile::link(QStringLiteral("/opt/apps/starter/entries/autostart/starter.desktop"),
+                            QStringLiteral("/etc/xdg/autostart/by-hand/starter.desktop")));
+        QVERIFY(
+            QFile::link(QStringLiteral("/opt/apps/starter/entries/applications/starter.desktop"),
+                        QStringLiteral("/etc/xdg/autostart/by-hand/not-autostart.desktop")));
+        const QStringList before = linksWrittenToSystem();
+        QVERIFY(before.contains("/etc/xdg/autostart/starter.desktop -> "
+                                "/opt/apps/starter/entries/autostart/starter.desktop"));
+
+        QVERIFY(writeFile(QStringLiteral("/opt/apps/starter/info"), updatedInfo));
+        CommandStubs second;
+        QCOMPARE(second.runProgram().exitCode, 0);
+        QStringList expected = before;
+        if (withdrawn) {
+            expected.clear();
+            for (const QString &link : before)
+                if (!link.contains(QLatin1String("-> /opt/apps/starter/entries/autostart/")))
+                    expected.append(link);
+            QCOMPARE(expected.size(), before.size() - 2);
+        }
+        QCOMPARE(linksWrittenToSystem(), expected);
+        QCOMPARE(fileContent(administrators), QByteArray("the administrator's own"));
+        QCOMPARE(linkContent(QStringLiteral("/etc/xdg/autostart/other.desktop")),
+                 QByteArray("/opt/apps/other/entries/autostart/other.desktop"));
+    }
+
+    void treeDeeperThanTheSoftLimitIsLinkedWhole_data()
+    {
+        QTest::addColumn<QString>("limits");
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("soft limit below the depth") << QStringLiteral("--nofile=64:4096") << true;
+        QTest::newRow("hard limit below the depth") << QStringLiteral("--nofile=64:64") << false;
+    }
+    void treeDeeperThanTheSoftLimitIsLinkedWhole()
+    {
+        QFETCH(QString, limits);
+        QFETCH(bool, linked);
+        QVERIFY(installApp(QStringLiteral("deep"), R"({"appid": "deep"})"));
+        QString relative;
+        for (int level = 0; level < 200; ++level)
+            relative += QStringLiteral("d/");
+        QVERIFY(writeFile(QStringLiteral("/opt/apps/deep/entries/help/") + relative +
+                              QStringLiteral("bottom.page"),
+                          "x"));
+        CommandStubs stubs;
+        const ProgramRun run = stubs.runProgramUnder({QStringLiteral("/usr/bin/prlimit"), limits});
+        QCOMPARE(run.exitCode, 0);
+        const QString bottom =
+            QStringLiteral("/usr/share/help/") + relative + QStringLiteral("bottom.page");
+        if (linked) {
+            QCOMPARE(linkContent(bottom), (QStringLiteral("/opt/apps/deep/entries/help/") +
+                                           relative + QStringLiteral("bottom.page"))
+                                              .toUtf8());
+            QCOMPARE(programLines(stubs).filter(QStringLiteral("not entered")), QStringList());
+        } else {
+            // Where even the hard limit is too low, the operator hears where the walk stopped.
+            QCOMPARE(linkContent(bottom), QByteArray());
+            const QStringList lines = programLines(stubs).filter(QStringLiteral("not entered"));
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains(QLatin1String("Too many open files")),
+                     qPrintable(lines.first()));
+        }
     }
 
     void completesWithoutAShell()

@@ -1,0 +1,3 @@
+#include "system/log_category.h"
+
+Q_LOGGING_CATEGORY(lcEntrylinker, "entrylinker")
