@@ -5,15 +5,14 @@ die() {
     exit 2
 }
 
+sandbox=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/harness" && pwd)/sandbox
+readonly sandbox
+
 fs_type() { findmnt -n -o FSTYPE --mountpoint "$1" | tail -n 1; }
 
-# Refuses to go on unless the host's system directories are out of reach.
+# Refuses to go on unless the host's system directories are out of reach; the sandbox says why.
 require_sandbox() {
-    local d
-    for d in /usr /etc /var; do
-        [[ $(fs_type $d) == overlay ]] || die "$d is not an overlay; refusing"
-    done
-    [[ $(fs_type /opt) == tmpfs ]] || die "/opt is not a tmpfs; refusing"
+    "$sandbox" check || die "run inside tests/harness/sandbox run; refusing"
 }
 
 triplet=$(gcc -dumpmachine 2>/dev/null || true)

@@ -64,6 +64,9 @@ private Q_SLOTS:
     {
         QVERIFY(writeFile(QStringLiteral("/opt/src/a.desktop"), "x"));
         QVERIFY(writeFile(QStringLiteral("/opt/share/a.desktop"), "x")); // an old copy
+        // The name is the same in every process (a seeded hash would not be): FNV-1a of the name.
+        QCOMPARE(stagingPathFor("/opt/share/a.desktop"),
+                 QByteArray("/opt/share/.entrylinker-e15e541530f58dce.new"));
         // What a run killed between staging and renaming leaves behind.
         QVERIFY(QFile::link(QStringLiteral("/opt/src/a.desktop"),
                             QStringLiteral("/opt/share/.entrylinker-stale")));

@@ -2,6 +2,8 @@
 set -euo pipefail
 
 readonly skip_status=77 # CTest's SKIP_RETURN_CODE
+sandbox=$(cd "$(dirname "${BASH_SOURCE[0]}")/../harness" && pwd)/sandbox
+readonly sandbox
 
 fail() {
     echo "FAIL: $*" >&2
@@ -19,12 +21,8 @@ require_tools() {
     done
 }
 
-# Refuses to go on outside tests/harness/sandbox, whose overlays keep every write from the host.
+# Refuses to go on outside tests/harness/sandbox, whose overlays and /opt tmpfs keep every write
+# from the host; the sandbox itself says what is missing.
 require_sandbox() {
-    [[ -n ${ENTRYLINKER_SANDBOX-} ]] || fail "run this test through tests/harness/sandbox run"
-    local d
-    for d in /usr /etc /var; do
-        [[ $(findmnt -n -o FSTYPE --mountpoint "$d" | tail -n 1) == overlay ]] ||
-            fail "$d is not an overlay here"
-    done
+    "$sandbox" check || fail "run this test through tests/harness/sandbox run"
 }

@@ -1,4 +1,3 @@
-#include "run/run_sequence.h"
 #include "system_test_case.h"
 
 #include <QDir>
@@ -9,7 +8,9 @@
 namespace
 {
 
-const QString kBanner = QString::fromLatin1(kBannerLine);
+// The run's one info line, written out rather than taken from the program, so a slip in it shows.
+const QString kBanner =
+    QStringLiteral("entrylinker: application entries linked, refreshing system caches");
 
 /// What the program itself logged, without the command starts.
 QStringList programLines(const CommandStubs &stubs)

@@ -36,8 +36,9 @@ private Q_SLOTS:
         runShellCommand(command);
         const qint64 elapsed = timer.elapsed();
 
-        QVERIFY2(elapsed >= kShellCommandTimeoutMs, qPrintable(QString::number(elapsed)));
-        QVERIFY2(elapsed < kShellCommandTimeoutMs + 5000, qPrintable(QString::number(elapsed)));
+        // 30 s written out, not the program's constant, so that a wrong limit fails here.
+        QVERIFY2(elapsed >= 30000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 35000, qPrintable(QString::number(elapsed)));
         QFile pidFile(work.filePath(QStringLiteral("pid")));
         QVERIFY(pidFile.open(QIODevice::ReadOnly));
         const pid_t pid = pidFile.readAll().trimmed().toInt();

@@ -23,22 +23,15 @@ void useSystemPath(QProcess &process)
     process.setProcessEnvironment(env);
 }
 
-// The file system type of the topmost mount at `mountPoint`, from this process's mount table.
-QString mountType(const QString &mountPoint)
+// Runs `sandbox SUBCOMMAND`, its messages passed through; true when it succeeded.
+bool runSandbox(const QString &subcommand)
 {
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly))
-        return {};
-    QString type;
-    const QList<QByteArray> mounts = table.readAll().split('\n');
-    for (const QByteArray &mount : mounts) {
-        const QList<QByteArray> fields = mount.split(' ');
-        const auto separator = fields.indexOf("-");
-        if (fields.size() > 4 && separator > 4 && separator + 1 < fields.size() &&
-            fields.at(4) == mountPoint.toUtf8())
-            type = QString::fromUtf8(fields.at(separator + 1));
-    }
-    return type;
+    QProcess sandbox;
+    useSystemPath(sandbox);
+    sandbox.setProcessChannelMode(QProcess::ForwardedChannels);
+    sandbox.start(QStringLiteral("/bin/bash"), {QString::fromLatin1(kSandboxScript), subcommand});
+    return sandbox.waitForFinished() && sandbox.exitStatus() == QProcess::NormalExit &&
+           sandbox.exitCode() == 0;
 }
 
 QByteArray readAll(const QString &path)
@@ -75,25 +68,13 @@ ProgramRun waitForRun(QProcess &program, int timeoutMs)
 
 bool insideSystemSandbox()
 {
-    if (qEnvironmentVariableIsEmpty("ENTRYLINKER_SANDBOX"))
-        return false;
-    for (const char *dir : {"/usr", "/etc", "/var"})
-        if (mountType(QString::fromLatin1(dir)) != QLatin1String("overlay"))
-            return false;
-    return mountType(QStringLiteral("/opt")) == QLatin1String("tmpfs");
+    return runSandbox(QStringLiteral("check"));
 }
 
 bool resetSystemSandbox()
 {
-    if (!insideSystemSandbox())
-        return false;
-    QProcess reset;
-    useSystemPath(reset);
-    reset.setProcessChannelMode(QProcess::ForwardedChannels);
-    reset.start(QStringLiteral("/bin/bash"),
-                {QString::fromLatin1(kSandboxScript), QStringLiteral("reset")});
-    return reset.waitForFinished() && reset.exitStatus() == QProcess::NormalExit &&
-           reset.exitCode() == 0;
+    // reset checks the isolation itself before it unmounts anything.
+    return runSandbox(QStringLiteral("reset"));
 }
 
 QByteArray linkContent(const QString &path)

@@ -11,13 +11,10 @@ namespace
 const QStringList kToolNames{"glib-compile-schemas", "update-icon-caches",
                              "update-desktop-database", "update-mime-database"};
 
-QStringList refreshLines()
-{
-    QStringList lines;
-    for (const char *line : kCacheRefreshCommands)
-        lines.append(QString::fromLatin1(line));
-    return lines;
-}
+// Written out here rather than taken from the program's table, so that a slip in it shows.
+const QStringList kRefreshLines{
+    "glib-compile-schemas /usr/share/glib-2.0/schemas/", "update-icon-caches /usr/share/icons/*",
+    "update-desktop-database -q", "update-mime-database -V /usr/share/mime"};
 
 } // namespace
 
@@ -36,10 +33,7 @@ private Q_SLOTS:
             stubs().setTool(tool, "if [[ -e /opt/busy ]]; then echo overlap >> /opt/overlap; fi\n"
                                   ": > /opt/busy; /bin/sleep 0.2; /bin/rm /opt/busy");
         refreshSystemCaches();
-        QCOMPARE(stubs().commandLines(),
-                 QStringList({"glib-compile-schemas /usr/share/glib-2.0/schemas/",
-                              "update-icon-caches /usr/share/icons/*", "update-desktop-database -q",
-                              "update-mime-database -V /usr/share/mime"}));
+        QCOMPARE(stubs().commandLines(), kRefreshLines);
         QVERIFY(!QFileInfo::exists(QStringLiteral("/opt/overlap")));
 
         // The shell, not the program, expands the icon pattern: every theme, in one call.
@@ -72,7 +66,7 @@ private Q_SLOTS:
         else
             stubs().setTool(kToolNames.at(broken), "echo broken >&2; exit 1");
         refreshSystemCaches();
-        QCOMPARE(stubs().commandLines(), refreshLines());
+        QCOMPARE(stubs().commandLines(), kRefreshLines);
         QCOMPARE(stubs().toolCalls().size(), missing ? 3 : 4);
     }
 };
