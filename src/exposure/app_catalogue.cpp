@@ -1,5 +1,7 @@
 #include "exposure/app_catalogue.h"
 
+#include "system/unique_fd.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -14,16 +16,13 @@ namespace
 /// block the open for ever and a device such as /dev/zero would never end the read.
 bool openRegularFile(QFile &file, const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {
     };
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return false;
-    }
+    fd.release(); // the file owns it now
     return true;
 }
 

@@ -42,14 +42,20 @@ bool holdsContent(const QByteArray &path, const QByteArray &content)
     return look.kind == PlaceKind::Link && look.content == content;
 }
 
-bool renameNoReplace(const QByteArray &from, const QByteArray &to)
+/// Renames `from` to `to` unless `to` exists; 0, or the errno.
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
 {
-    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0
+               ? 0
+               : errno;
 }
 
-bool exchange(const QByteArray &a, const QByteArray &b)
+/// Swaps the entries `a` and `b` in one step; 0, or the errno.
+int exchange(const QByteArray &a, const QByteArray &b)
 {
-    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0;
+    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0
+               ? 0
+               : errno;
 }
 
 /// Reads up to `size` bytes, carrying on after short reads; the number read, or -1.
@@ -131,6 +137,21 @@ bool linkMayBeReplaced(const QByteArray &path, const QByteArray &linkPath,
            entry.st_ino == target.st_ino;
 }
 
+/// True when what stands at `path`, a name in the directory of the link place `linkPath`, is
+/// this program's to replace by a link to `entryPath`: a link into the applications root, a link
+/// that leads to the file of `entryPath`, a dangling link, or a regular file with the same bytes
+/// as that file. Anything else belongs to someone else.
+bool mayReplace(const QByteArray &path, const QByteArray &linkPath, const QByteArray &entryPath)
+{
+    struct stat status {
+    };
+    if (::lstat(path.constData(), &status) != 0)
+        return false;
+    if (S_ISLNK(status.st_mode))
+        return linkMayBeReplaced(path, linkPath, entryPath);
+    return S_ISREG(status.st_mode) && sameBytes(path, entryPath);
+}
+
 enum class Disposal {
     Removed, ///< it was ours to replace, and is gone
     PutBack, ///< it was someone else's, and stands at the link place again (or is kept aside)
@@ -147,10 +168,11 @@ Disposal disposeOf(const QByteArray &staging, const QByteArray &linkPath,
         return Disposal::Removed;
     }
     for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
-        if (renameNoReplace(staging, linkPath))
+        const int error = renameNoReplace(staging, linkPath);
+        if (error == 0)
             return Disposal::PutBack;
         // Most likely the new link took the place meanwhile: swap the two, then let that one go.
-        if (errno != EEXIST || !exchange(staging, linkPath))
+        if (error != EEXIST || exchange(staging, linkPath) != 0)
             break;
         if (ours(staging)) {
             ::unlink(staging.constData());
@@ -209,40 +231,6 @@ QString linkTargetPath(const QByteArray &content, const QByteArray &linkPath)
     return QDir::cleanPath(target);
 }
 
-bool mayReplace(const QByteArray &path, const QByteArray &linkPath, const QByteArray &entryPath)
-{
-    struct stat status {
-    };
-    if (::lstat(path.constData(), &status) != 0)
-        return false;
-    if (S_ISLNK(status.st_mode))
-        return linkMayBeReplaced(path, linkPath, entryPath);
-    return S_ISREG(status.st_mode) && sameBytes(path, entryPath);
-}
-
-int makeDirectoryWithParents(const QByteArray &path)
-{
-    if (::mkdir(path.constData(), 0777) == 0)
-        return 0;
-    int error = errno;
-    if (error == ENOENT) {
-        const auto slash = path.lastIndexOf('/');
-        if (slash > 0) {
-            error = makeDirectoryWithParents(path.left(slash));
-            if (error == 0) {
-                if (::mkdir(path.constData(), 0777) == 0)
-                    return 0;
-                error = errno;
-            }
-        }
-    }
-    struct stat status {
-    };
-    if (error == EEXIST && (::stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode)))
-        return ENOTDIR;
-    return error == EEXIST ? 0 : error;
-}
-
 QByteArray stagingPathFor(const QByteArray &path)
 {
     const auto slash = path.lastIndexOf('/');
@@ -277,7 +265,8 @@ Replacement replaceLinkPlace(const QByteArray &content, const QByteArray &path)
                 continue;
             }
         }
-        if (exchange(staging, path)) {
+        const int swapError = exchange(staging, path);
+        if (swapError == 0) {
             // What stood at the place now has the staging name. The very entry judged above goes
             // at once; anything that took its place meanwhile is looked at afresh.
             struct stat swapped {
@@ -290,14 +279,13 @@ Replacement replaceLinkPlace(const QByteArray &content, const QByteArray &path)
                 return {ReplaceResult::Kept, 0};
             }
         } else {
-            const int error = errno;
             // The place emptied meanwhile: the link simply moves in.
-            if (error == ENOENT && renameNoReplace(staging, path))
+            if (swapError == ENOENT && renameNoReplace(staging, path) == 0)
                 return {ReplaceResult::Replaced, 0};
             if (holdsContent(staging, content))
                 ::unlink(staging.constData());
-            if (error != ENOENT)
-                return {ReplaceResult::Failed, error};
+            if (swapError != ENOENT)
+                return {ReplaceResult::Failed, swapError};
         }
     }
     if (holdsContent(path, content))
@@ -311,7 +299,7 @@ bool removeLinkIfStill(const QByteArray &path, const PlacePredicate &ours)
     // the place meanwhile.
     const DirectoryLock lock(directoryOf(path));
     const QByteArray staging = stagingPathFor(path);
-    if (!renameNoReplace(path, staging))
+    if (renameNoReplace(path, staging) != 0)
         return false;
     return disposeOf(staging, path, ours) == Disposal::Removed;
 }

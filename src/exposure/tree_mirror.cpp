@@ -2,6 +2,7 @@
 
 #include "exposure/link_place.h"
 #include "exposure/tree_walk.h"
+#include "system/directories.h"
 #include "system/log_category.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "upkeep/cache_refresh.h"
 
-#include "run/shell_command.h"
+#include "system/shell_command.h"
 
 #include <QProcess>
 

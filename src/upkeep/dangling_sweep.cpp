@@ -1,10 +1,9 @@
 #include "upkeep/dangling_sweep.h"
 
-#include "run/host_triplet.h"
-#include "run/shell_command.h"
-#include "run/shell_quote.h"
-
-#include <QDir>
+#include "system/host_triplet.h"
+#include "system/layout.h"
+#include "system/shell_command.h"
+#include "system/shell_quote.h"
 
 void sweepDanglingLinks(const QString &directory)
 {
@@ -16,23 +15,6 @@ void sweepDanglingLinks(const QString &directory)
 void sweepAllDanglingLinks()
 {
     const HostTriplet triplet = queryHostTriplet();
-    const QDir share(QStringLiteral("/usr/share"));
-    const QString sweepList[] = {
-        share.absoluteFilePath(QStringLiteral("applications")),
-        share.absoluteFilePath(QStringLiteral("icons")),
-        share.absoluteFilePath(QStringLiteral("mime/packages")),
-        share.absoluteFilePath(QStringLiteral("glib-2.0")),
-        share.absoluteFilePath(QStringLiteral("dbus-1/services")),
-        QStringLiteral("/etc/xdg/autostart"),
-        share.absoluteFilePath(QStringLiteral("fcitx")),
-        share.absoluteFilePath(QStringLiteral("help")),
-        share.absoluteFilePath(QStringLiteral("locale")),
-        multiarchFcitxDir(triplet),
-        QStringLiteral("/usr/lib/mozilla/plugins"),
-        share.absoluteFilePath(QStringLiteral("polkit-1/actions")),
-        share.absoluteFilePath(QStringLiteral("fonts")),
-        QStringLiteral("/etc/fonts/conf.d"),
-    };
-    for (const QString &directory : sweepList)
+    for (const QString &directory : sweepDirectories(triplet))
         sweepDanglingLinks(directory);
 }

@@ -1,6 +1,6 @@
-#include "run/host_triplet.h"
+#include "system/host_triplet.h"
 
-#include "run/shell_command.h"
+#include "system/shell_command.h"
 
 #include <QProcess>
 
@@ -22,14 +22,4 @@ HostTriplet queryHostTriplet()
     process.waitForFinished(kShellCommandTimeoutMs);
     // After a timeout this is what the compiler had written so far.
     return hostTripletFromOutput(process.readAll());
-}
-
-QString multiarchFcitxDir(const HostTriplet &triplet)
-{
-    // The answer comes from another program: one that is not a single plain path component
-    // must not lead the links or the sweep out of /usr/lib, so it counts as no answer.
-    const bool singleComponent = !triplet.contains(QLatin1Char('/')) &&
-                                 triplet != QLatin1String(".") && triplet != QLatin1String("..");
-    return QStringLiteral("/usr/lib/") + (singleComponent ? triplet : QString()) +
-           QStringLiteral("/fcitx");
 }

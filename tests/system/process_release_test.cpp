@@ -1,4 +1,4 @@
-#include "run/shell_command.h"
+#include "system/shell_command.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

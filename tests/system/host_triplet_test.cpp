@@ -1,4 +1,4 @@
-#include "run/host_triplet.h"
+#include "system/host_triplet.h"
 #include "system_sandbox.h"
 
 #include <QtTest>

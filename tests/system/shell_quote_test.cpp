@@ -1,4 +1,4 @@
-#include "run/shell_quote.h"
+#include "system/shell_quote.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -11,8 +11,3 @@ HostTriplet queryHostTriplet();
 /// The compiler's raw answer as a triplet: cut at the first NUL, decoded as UTF-8, and stripped
 /// of the white space at its end (the line break), nothing else.
 HostTriplet hostTripletFromOutput(const QByteArray &output);
-
-/// The input-method directory under the host's multiarch library directory:
-/// "/usr/lib/" + triplet + "/fcitx"; a triplet that is not one plain path component ("/" in it,
-/// "." or "..") is left out, giving "/usr/lib//fcitx".
-QString multiarchFcitxDir(const HostTriplet &triplet);
