@@ -7,6 +7,8 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QList>
+#include <QPair>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -108,6 +110,8 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir)
         QDir::cleanPath(sourceDir) + QLatin1Char('/') == QString::fromUtf8(entryPath);
     const auto entryBase = entryPath.size();
     const auto linkBase = linkPath.size();
+    // Told once the walk is over: where descriptors ran out, logging must not need one.
+    QList<QPair<QByteArray, int>> notEntered;
     walkTreeFiles(
         entryPath,
         [&](const QByteArray &relative) {
@@ -116,9 +120,11 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir)
             mirrorEntry(entryPath.append(relative), linkPath.append(relative), entryPathsClean);
         },
         [&](const QByteArray &relative, int error) {
-            // Without this line the files below would be passed over without a word.
-            qCWarning(lcEntrylinker)
-                << "directory not entered:"
-                << QString::fromUtf8(entryPath.left(entryBase) + relative) << std::strerror(error);
+            notEntered.append({relative, error});
         });
+    // Without these lines the files below would be passed over without a word.
+    for (const auto &directory : notEntered)
+        qCWarning(lcEntrylinker) << "directory not entered:"
+                                 << QString::fromUtf8(entryPath.left(entryBase) + directory.first)
+                                 << std::strerror(directory.second);
 }

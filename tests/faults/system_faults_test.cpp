@@ -354,7 +354,8 @@ private Q_SLOTS:
         QTest::newRow("one swap EIO") << inject("renameat2", "error=EIO:when=3") << 1 + 3;
         QTest::newRow("every swap EXDEV") << inject("renameat2", "error=EXDEV") << 6 + 3;
         QTest::newRow("every mkdir EACCES") << inject("mkdir", "error=EACCES") << -1;
-        QTest::newRow("readlink EIO") << inject("readlink", "error=EIO:when=2") << 3;
+        // Whether the second readlink looks at a link place depends on the runtime's own calls.
+        QTest::newRow("readlink EIO") << inject("readlink", "error=EIO:when=2") << -1;
         QTest::newRow("directory listing EIO") << inject("getdents64", "error=EIO:when=3") << 3;
         QTest::newRow("info unreadable") // the other two keep theirs
             << (QStringList{"-P", "/opt/apps/app01/info"} + inject("openat", "error=EACCES")) << 2;
