@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,33 +15,61 @@ namespace
 {
 
 /// Opens `path` for reading only if it is a regular file once links are followed: a FIFO would
-/// block the open for ever and a device such as /dev/zero would never end the read.
-bool openRegularFile(QFile &file, const QString &path)
+/// block the open for ever and a device such as /dev/zero would never end the read. Otherwise
+/// returns why not.
+QString openRegularFile(QFile &file, const QString &path)
 {
     UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        const int error = errno;
+        if (error == ENOENT)
+            return QStringLiteral("no info");
+        if (error == EISDIR)
+            return QStringLiteral("info is not a regular file");
+        return QStringLiteral("info cannot be read: ") +
+               QString::fromLocal8Bit(std::strerror(error));
+    }
     struct stat status {
     };
-    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return false;
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return QStringLiteral("info is not a regular file");
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return QStringLiteral("info cannot be read");
     fd.release(); // the file owns it now
-    return true;
+    return {};
 }
 
 } // namespace
 
-AppCatalogue loadAppCatalogue()
+QList<AppListing> listApplications()
 {
-    AppCatalogue catalogue;
+    QList<AppListing> listings;
     // QDir's default sort, by name ignoring case, gives the catalogue its order.
     // The directory object caches a file information record per entry; only the names are kept.
     const QString rootPath = QString::fromLatin1(kApplicationsRoot);
     const QStringList names = QDir(rootPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         QFile info;
-        if (!openRegularFile(info, rootPath + QLatin1Char('/') + name + QStringLiteral("/info")))
-            continue;
-        catalogue.append(QJsonDocument::fromJson(info.readAll()).object());
+        AppListing listing{name, false, {}, {}};
+        listing.problem =
+            openRegularFile(info, rootPath + QLatin1Char('/') + name + QStringLiteral("/info"));
+        if (listing.problem.isEmpty()) {
+            const QJsonDocument document = QJsonDocument::fromJson(info.readAll());
+            listing.hasRecord = true;
+            listing.record = document.object();
+            if (!document.isObject())
+                listing.problem = QStringLiteral("info is not a JSON object");
+        }
+        listings.append(listing);
     }
+    return listings;
+}
+
+AppCatalogue loadAppCatalogue()
+{
+    AppCatalogue catalogue;
+    for (const AppListing &listing : listApplications())
+        if (listing.hasRecord)
+            catalogue.append(listing.record);
     return catalogue;
 }

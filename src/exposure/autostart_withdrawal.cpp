@@ -1,11 +1,12 @@
 #include "exposure/autostart_withdrawal.h"
 
 #include "exposure/link_place.h"
-#include "exposure/tree_walk.h"
+#include "system/tree_walk.h"
 
 #include <sys/stat.h>
 
-void withdrawAutostartLinks(const QString &autostartSourceDir, const QString &autostartDir)
+void withdrawAutostartLinks(const QString &autostartSourceDir, const QString &autostartDir,
+                            RunReport *report)
 {
     // Without the source no such link can lead anywhere, and the sweep has taken the dangling ones.
     struct stat status {
@@ -23,7 +24,11 @@ void withdrawAutostartLinks(const QString &autostartSourceDir, const QString &au
     };
     walkTreeLinks(base, [&](const QByteArray &relative) {
         const QByteArray path = base + relative;
-        if (leadsIntoSource(path))
-            removeLinkIfStill(path, leadsIntoSource);
+        if (!leadsIntoSource(path))
+            return;
+        if ((report && report->dryRun()) || removeLinkIfStill(path, leadsIntoSource)) {
+            if (report)
+                report->autostartLinkWithdrawn(path);
+        }
     });
 }

@@ -137,21 +137,6 @@ bool linkMayBeReplaced(const QByteArray &path, const QByteArray &linkPath,
            entry.st_ino == target.st_ino;
 }
 
-/// True when what stands at `path`, a name in the directory of the link place `linkPath`, is
-/// this program's to replace by a link to `entryPath`: a link into the applications root, a link
-/// that leads to the file of `entryPath`, a dangling link, or a regular file with the same bytes
-/// as that file. Anything else belongs to someone else.
-bool mayReplace(const QByteArray &path, const QByteArray &linkPath, const QByteArray &entryPath)
-{
-    struct stat status {
-    };
-    if (::lstat(path.constData(), &status) != 0)
-        return false;
-    if (S_ISLNK(status.st_mode))
-        return linkMayBeReplaced(path, linkPath, entryPath);
-    return S_ISREG(status.st_mode) && sameBytes(path, entryPath);
-}
-
 enum class Disposal {
     Removed, ///< it was ours to replace, and is gone
     PutBack, ///< it was someone else's, and stands at the link place again (or is kept aside)
@@ -205,6 +190,36 @@ QByteArray directoryOf(const QByteArray &path)
 }
 
 } // namespace
+
+bool mayReplace(const QByteArray &path, const QByteArray &linkPath, const QByteArray &entryPath)
+{
+    struct stat status {
+    };
+    if (::lstat(path.constData(), &status) != 0)
+        return false;
+    if (S_ISLNK(status.st_mode))
+        return linkMayBeReplaced(path, linkPath, entryPath);
+    return S_ISREG(status.st_mode) && sameBytes(path, entryPath);
+}
+
+int predictedWriteError(const QByteArray &path)
+{
+    // The nearest directory that exists decides: the rest would be created inside it.
+    QByteArray dir = path;
+    for (;;) {
+        const auto slash = dir.lastIndexOf('/');
+        dir = slash > 0 ? dir.left(slash) : QByteArray("/");
+        struct stat status {
+        };
+        if (::stat(dir.constData(), &status) == 0) {
+            if (!S_ISDIR(status.st_mode))
+                return ENOTDIR;
+            return ::faccessat(AT_FDCWD, dir.constData(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+        }
+        if (dir == "/")
+            return 0;
+    }
+}
 
 PlaceLook lookAtLinkPlace(const QByteArray &path)
 {

@@ -26,6 +26,16 @@ PlaceLook lookAtLinkPlace(const QByteArray &path);
 /// directory and put in clean form.
 QString linkTargetPath(const QByteArray &content, const QByteArray &linkPath);
 
+/// True when what stands at `path`, a name in the directory of the link place `linkPath`, is
+/// this program's to replace by a link to `entryPath`: a link into the applications root, a link
+/// that leads to the file of `entryPath`, a dangling link, or a regular file with the same bytes
+/// as that file. Anything else belongs to someone else.
+bool mayReplace(const QByteArray &path, const QByteArray &linkPath, const QByteArray &entryPath);
+
+/// The errno a link made at `path` would most likely fail with for want of permission or of a
+/// writable file system, judged from the nearest existing directory; 0 when it could be made.
+int predictedWriteError(const QByteArray &path);
+
 /// The hidden name, in the same directory, under which a link for `path` is prepared.
 QByteArray stagingPathFor(const QByteArray &path);
 

@@ -7,7 +7,7 @@
 
 #include <QDir>
 
-void exposeApplication(const AppRecord &record)
+void exposeApplication(const AppRecord &record, RunReport *report)
 {
     const QString identifier = appIdentifier(record);
     if (!isPlainPathComponent(identifier))
@@ -18,7 +18,7 @@ void exposeApplication(const AppRecord &record)
     if (!autostart) {
         // A permission withdrawn by an update: the links it granted go, not just the new ones.
         withdrawAutostartLinks(entriesDir + QStringLiteral("/autostart"),
-                               QString::fromLatin1(kAutostartDir));
+                               QString::fromLatin1(kAutostartDir), report);
     }
 
     // The plugin rules come last; their directory is tested once, on reaching the first of them.
@@ -40,6 +40,7 @@ void exposeApplication(const AppRecord &record)
         }
         const QString target =
             rule.targetDir ? QString::fromLatin1(rule.targetDir) : multiarchFcitxDir(triplet);
-        mirrorTree(entriesDir + QLatin1Char('/') + QString::fromLatin1(rule.sourceSubPath), target);
+        mirrorTree(entriesDir + QLatin1Char('/') + QString::fromLatin1(rule.sourceSubPath), target,
+                   report);
     }
 }

@@ -1,9 +1,9 @@
 #include "exposure/tree_mirror.h"
 
 #include "exposure/link_place.h"
-#include "exposure/tree_walk.h"
 #include "system/directories.h"
 #include "system/log_category.h"
+#include "system/tree_walk.h"
 
 #include <QDebug>
 #include <QDir>
@@ -90,17 +90,38 @@ LinkResult placeLink(const QByteArray &entryPath, const QByteArray &linkPath, bo
     }
 }
 
+/// What placeLink would do, found out without writing anything.
+LinkResult judgeLink(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean)
+{
+    const PlaceLook place = lookAtLinkPlace(linkPath);
+    if (place.kind == PlaceKind::Unreadable)
+        return {LinkOutcome::Failed, place.error};
+    if (place.kind == PlaceKind::Link &&
+        linkLeadsTo(place.content, linkPath, entryPath, entryPathClean))
+        return {LinkOutcome::AlreadyRight};
+    if (place.kind != PlaceKind::Empty && !mayReplace(linkPath, linkPath, entryPath))
+        return {LinkOutcome::Kept};
+    if (const int error = predictedWriteError(linkPath))
+        return {LinkOutcome::Failed, error};
+    return {place.kind == PlaceKind::Empty ? LinkOutcome::Made : LinkOutcome::Replaced};
+}
+
 } // namespace
 
-LinkResult mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean)
+LinkResult mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean,
+                       RunReport *report)
 {
-    const LinkResult result = placeLink(entryPath, linkPath, entryPathClean);
-    if (result.outcome == LinkOutcome::Kept || result.outcome == LinkOutcome::Failed)
+    const bool dryRun = report && report->dryRun();
+    const LinkResult result = dryRun ? judgeLink(entryPath, linkPath, entryPathClean)
+                                     : placeLink(entryPath, linkPath, entryPathClean);
+    if (!dryRun && (result.outcome == LinkOutcome::Kept || result.outcome == LinkOutcome::Failed))
         logLinkFailure(entryPath, linkPath);
+    if (report)
+        report->linkPlace(result.outcome, entryPath, linkPath, result.error);
     return result;
 }
 
-void mirrorTree(const QString &sourceDir, const QString &targetDir)
+void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *report)
 {
     // P is the source as given plus the path below it; T the clean absolute target plus the same.
     QByteArray entryPath = withSlash(sourceDir.toUtf8());
@@ -117,7 +138,8 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir)
         [&](const QByteArray &relative) {
             entryPath.truncate(entryBase);
             linkPath.truncate(linkBase);
-            mirrorEntry(entryPath.append(relative), linkPath.append(relative), entryPathsClean);
+            mirrorEntry(entryPath.append(relative), linkPath.append(relative), entryPathsClean,
+                        report);
         },
         [&](const QByteArray &relative, int error) {
             notEntered.append({relative, error});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/run_report.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,17 +10,9 @@
 /// as a symbolic link holding its absolute source path. A correct link is left untouched; what
 /// this program may replace (see mayReplace) is replaced; anything else in the way stays, and the
 /// failure is logged as "link failed". `sourceDir` must be absolute and clean for links to be
-/// recognised next time.
-void mirrorTree(const QString &sourceDir, const QString &targetDir);
-
-/// What became of one link place.
-enum class LinkOutcome {
-    Made,         ///< the place was empty and holds the link now
-    AlreadyRight, ///< the right link was there; nothing was written
-    Replaced,     ///< a link or copy of this program's was replaced by the link
-    Kept,         ///< something of someone else's is there and stays; the link is not made
-    Failed,       ///< the link could not be made; `error` says why
-};
+/// recognised next time. With a `report`, each place is counted and told there; a dry run's
+/// report makes it decide only, changing nothing.
+void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *report = nullptr);
 
 /// The outcome of mirrorEntry.
 struct LinkResult {
@@ -28,5 +22,6 @@ struct LinkResult {
 
 /// Places the link for one walked entry: `entryPath` (P) at `linkPath` (T), both UTF-8, logging
 /// a failure. `entryPathClean` says P is in clean form, so a link holding exactly P is right.
-LinkResult mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath,
-                       bool entryPathClean);
+/// With a dry run's `report`, decides what a run would do and changes nothing.
+LinkResult mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean,
+                       RunReport *report = nullptr);

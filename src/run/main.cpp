@@ -1,12 +1,30 @@
+#include "run/options.h"
 #include "run/run_sequence.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
-    {
-        QCoreApplication application(argc, argv);
+    QCoreApplication application(argc, argv);
+    const Options options = parseOptions(argc, argv);
+    switch (options.mode) {
+    case Options::Mode::Help:
+        std::fputs(usageText().toUtf8().constData(), stdout);
+        return 0;
+    case Options::Mode::Version:
+        std::fputs(versionLine().toUtf8().append('\n').constData(), stdout);
+        return 0;
+    case Options::Mode::UnknownOption:
+        std::fprintf(stderr, "entrylinker: unknown option '%s'\nTry 'entrylinker --help'.\n",
+                     options.unknownOption.toLocal8Bit().constData());
+        return 2;
+    case Options::Mode::DryRun:
+        runAllPhases(true);
+        return 0;
+    case Options::Mode::Run:
         runAllPhases();
+        break;
     }
     // Whatever failed was carried past; callers such as package hooks must never see a failure.
     return 0;

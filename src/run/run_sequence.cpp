@@ -3,23 +3,66 @@
 #include "exposure/app_catalogue.h"
 #include "exposure/link_plan.h"
 #include "run/open_file_limit.h"
+#include "system/layout.h"
+#include "system/log_category.h"
+#include "system/run_report.h"
 #include "upkeep/cache_refresh.h"
 #include "upkeep/dangling_sweep.h"
 
 #include <QDebug>
+#include <unistd.h>
 
-void runAllPhases()
+namespace
 {
+
+/// Applies the link plan to every application in catalogue order, telling the report which
+/// were passed over and why.
+void exposeAll(RunReport &report)
+{
+    // The listing, and with it the catalogue, lives only as long as the exposure phase.
+    const QList<AppListing> listings = listApplications();
+    for (const AppListing &listing : listings) {
+        const QString dir =
+            QString::fromLatin1(kApplicationsRoot) + QLatin1Char('/') + listing.name;
+        if (listing.hasRecord) {
+            const QString identifier = appIdentifier(listing.record);
+            if (isPlainPathComponent(identifier)) {
+                report.applicationLinked();
+                if (identifier != listing.name && !report.dryRun())
+                    qCDebug(lcEntrylinker).noquote()
+                        << printablePath(dir.toUtf8()) + QLatin1Char(':') << "its appid"
+                        << printablePath(identifier.toUtf8())
+                        << "names the entries of another directory";
+            } else {
+                report.applicationPassedOver(dir, listing.problem.isEmpty()
+                                                      ? QStringLiteral("no usable appid")
+                                                      : listing.problem);
+            }
+            exposeApplication(listing.record, &report);
+        } else {
+            report.applicationPassedOver(dir, listing.problem);
+        }
+    }
+}
+
+} // namespace
+
+void runAllPhases(bool dryRun)
+{
+    RunReport report(dryRun);
+    if (!dryRun && ::geteuid() != 0)
+        qCWarning(lcEntrylinker) << "not running as root: the system directories cannot change";
     // The walk holds one directory open per level: a deep tree must not run out of descriptors.
     raiseOpenFileLimit();
     // Sweeping first means links made by this run are never swept by it.
-    sweepAllDanglingLinks();
-    {
-        // The catalogue lives only as long as the exposure phase needs it.
-        const AppCatalogue catalogue = loadAppCatalogue();
-        for (const AppRecord &record : catalogue)
-            exposeApplication(record);
+    sweepAllDanglingLinks(&report);
+    exposeAll(report);
+    if (dryRun) {
+        refreshSystemCaches(&report);
+        report.summarize(); // a preview ends with its total
+        return;
     }
+    report.summarize();
     qInfo() << kBannerLine;
-    refreshSystemCaches();
+    refreshSystemCaches(&report);
 }

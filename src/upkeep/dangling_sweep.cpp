@@ -4,6 +4,30 @@
 #include "system/layout.h"
 #include "system/shell_command.h"
 #include "system/shell_quote.h"
+#include "system/tree_walk.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+
+/// What "find DIR -xtype l" would list, found without running anything: links, at any depth and
+/// not followed into directories, whose target does not exist.
+void findDanglingLinks(const QString &directory, RunReport &report)
+{
+    QByteArray base = directory.toUtf8();
+    if (!base.endsWith('/'))
+        base.append('/');
+    walkTreeLinks(base, [&](const QByteArray &relative) {
+        const QByteArray path = base + relative;
+        struct stat target {
+        };
+        if (::stat(path.constData(), &target) != 0)
+            report.danglingLink(path);
+    });
+}
+
+} // namespace
 
 void sweepDanglingLinks(const QString &directory)
 {
@@ -12,9 +36,13 @@ void sweepDanglingLinks(const QString &directory)
                     QStringLiteral(" -xtype l -delete"));
 }
 
-void sweepAllDanglingLinks()
+void sweepAllDanglingLinks(RunReport *report)
 {
     const HostTriplet triplet = queryHostTriplet();
-    for (const QString &directory : sweepDirectories(triplet))
-        sweepDanglingLinks(directory);
+    for (const QString &directory : sweepDirectories(triplet)) {
+        if (report && report->dryRun())
+            findDanglingLinks(directory, *report);
+        else
+            sweepDanglingLinks(directory);
+    }
 }

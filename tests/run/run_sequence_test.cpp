@@ -127,8 +127,9 @@ private Q_SLOTS:
         CommandStubs plain;
         QCOMPARE(plain.runProgram().exitCode, 0);
         CommandStubs withArguments;
-        const ProgramRun run =
-            withArguments.runProgram({"--help", "-v", "/opt/apps", "--", "extra argument"});
+        // Words, as maintainer scripts pass them, and anything at all after "--".
+        const ProgramRun run = withArguments.runProgram(
+            {"configure", "1.0", "/opt/apps", "--", "--help", "-v", "extra argument"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.standardOutput, QByteArray());
         QCOMPARE(withArguments.logLines(), plain.logLines());
@@ -296,6 +297,7 @@ private Q_SLOTS:
                               QStringLiteral("bottom.page"),
                           "x"));
         CommandStubs stubs;
+        stubs.showOperatorLines();
         const ProgramRun run = stubs.runProgramUnder({QStringLiteral("/usr/bin/prlimit"), limits});
         QCOMPARE(run.exitCode, 0);
         const QString bottom =

@@ -1,11 +1,13 @@
 #include "system_sandbox.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <climits>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,9 +120,16 @@ QStringList treeOf(const QString &root)
     return entries;
 }
 
-QStringList linksWrittenToSystem()
+namespace
 {
-    QStringList links;
+
+/// Calls `visit` with every entry written to the sandboxed /usr, /etc and /var: its path in the
+/// upper directory, its path on the system, and its file information; then sorts the lines.
+QStringList
+upperEntries(const std::function<QString(const QString &upperPath, const QString &systemPath,
+                                         const QFileInfo &info)> &describe)
+{
+    QStringList lines;
     const QString scratch = qEnvironmentVariable("ENTRYLINKER_SANDBOX");
     for (const char *dir : {"usr", "etc", "var"}) {
         const QString upper =
@@ -130,13 +139,41 @@ QStringList linksWrittenToSystem()
                           QDirIterator::Subdirectories);
         while (walk.hasNext()) {
             const QString path = walk.next();
-            if (walk.fileInfo().isSymLink())
-                links.append(QLatin1Char('/') + QLatin1String(dir) + path.mid(upper.size()) +
-                             QStringLiteral(" -> ") + QString::fromUtf8(linkContent(path)));
+            const QString line =
+                describe(path, QLatin1Char('/') + QLatin1String(dir) + path.mid(upper.size()),
+                         walk.fileInfo());
+            if (!line.isNull())
+                lines.append(line);
         }
     }
-    links.sort();
-    return links;
+    lines.sort();
+    return lines;
+}
+
+} // namespace
+
+QStringList linksWrittenToSystem()
+{
+    return upperEntries(
+        [](const QString &upperPath, const QString &systemPath, const QFileInfo &info) {
+            if (!info.isSymLink())
+                return QString();
+            return systemPath + QStringLiteral(" -> ") + QString::fromUtf8(linkContent(upperPath));
+        });
+}
+
+QStringList systemSnapshot()
+{
+    return upperEntries([](const QString &upperPath, const QString &systemPath,
+                           const QFileInfo &info) {
+        if (info.isSymLink())
+            return systemPath + QStringLiteral(" -> ") + QString::fromUtf8(linkContent(upperPath));
+        if (info.isFile())
+            return systemPath + QStringLiteral(" %1 bytes, modified %2")
+                                    .arg(info.size())
+                                    .arg(info.lastModified().toMSecsSinceEpoch());
+        return systemPath;
+    });
 }
 
 bool writeFile(const QString &path, const QByteArray &content)
@@ -272,10 +309,18 @@ QProcessEnvironment CommandStubs::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PATH"), binDir());
-    // Show the debug lines and keep Qt's default line format whatever the caller's settings.
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+    // Show the debug lines and keep Qt's default line format whatever the caller's settings; the
+    // operator's lines of the category "entrylinker" only where a case asks for them.
+    env.insert(QStringLiteral("QT_LOGGING_RULES"),
+               m_operatorLines ? QStringLiteral("*.debug=true")
+                               : QStringLiteral("*.debug=true;entrylinker=false"));
     env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
     return env;
+}
+
+void CommandStubs::showOperatorLines()
+{
+    m_operatorLines = true;
 }
 
 QString CommandStubs::binDir() const

@@ -17,6 +17,10 @@ bool resetSystemSandbox();
 /// "PATH -> CONTENT".
 QStringList linksWrittenToSystem();
 
+/// Everything written to the sandboxed /usr, /etc and /var so far, sorted: links with their
+/// content, files with their size and time of change, directories.
+QStringList systemSnapshot();
+
 /// The content of the symbolic link at `path`, as stored; empty when it is not a link.
 QByteArray linkContent(const QString &path);
 /// The same for a path given as bytes, which need not be UTF-8.
@@ -63,6 +67,9 @@ public:
     void useRealTool(const QString &tool, const QString &path);
     /// Takes `tool` off PATH altogether.
     void removeTool(const QString &tool);
+    /// Lets the lines of the category "entrylinker" through to the log, which are left out
+    /// otherwise so that the long-standing lines can be compared as they are.
+    void showOperatorLines();
 
     /// Runs the built program with `arguments`, waiting at most `timeoutMs`.
     ProgramRun runProgram(const QStringList &arguments = {}, int timeoutMs = 600000);
@@ -95,4 +102,5 @@ private:
     void prepare(QProcess &program, const QProcessEnvironment &env) const;
 
     QTemporaryDir m_dir;
+    bool m_operatorLines = false;
 };

@@ -1,4 +1,4 @@
-#include "exposure/tree_walk.h"
+#include "system/tree_walk.h"
 
 #include "system/unique_fd.h"
 

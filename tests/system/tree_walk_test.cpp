@@ -1,5 +1,5 @@
 #include "exposure/tree_mirror.h"
-#include "exposure/tree_walk.h"
+#include "system/tree_walk.h"
 #include "message_capture.h"
 #include "system_sandbox.h"
 

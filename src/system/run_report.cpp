@@ -1,0 +1,144 @@
+#include "system/run_report.h"
+
+#include "system/log_category.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+QString count(int number, const char *singular, const char *plural)
+{
+    return QString::number(number) + QLatin1Char(' ') +
+           QLatin1String(number == 1 ? singular : plural);
+}
+
+} // namespace
+
+QString printablePath(const QByteArray &path)
+{
+    QByteArray shown;
+    shown.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            shown.append("\\\\");
+        } else if (c == '\n') {
+            shown.append("\\n");
+        } else if (c == '\t') {
+            shown.append("\\t");
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown.append(escaped);
+        } else {
+            shown.append(c);
+        }
+    }
+    return QString::fromUtf8(shown);
+}
+
+RunReport::RunReport(bool dryRun) : m_dryRun(dryRun) {}
+
+void RunReport::print(const QString &line) const
+{
+    std::fputs(line.toUtf8().append('\n').constData(), stdout);
+}
+
+void RunReport::linkPlace(LinkOutcome outcome, const QByteArray &entryPath,
+                          const QByteArray &linkPath, int error)
+{
+    const QString arrow =
+        printablePath(linkPath) + QStringLiteral(" -> ") + printablePath(entryPath);
+    const QString reason = outcome == LinkOutcome::Kept
+                               ? QStringLiteral("another file is there")
+                               : QString::fromLocal8Bit(std::strerror(error));
+    switch (outcome) {
+    case LinkOutcome::Made:
+        ++m_made;
+        if (m_dryRun)
+            print(QStringLiteral("link ") + arrow);
+        return;
+    case LinkOutcome::AlreadyRight:
+        ++m_alreadyRight;
+        return;
+    case LinkOutcome::Replaced:
+        ++m_replaced;
+        if (m_dryRun)
+            print(QStringLiteral("replace ") + arrow);
+        return;
+    case LinkOutcome::Kept:
+        ++m_kept;
+        if (m_dryRun)
+            print(QStringLiteral("keep ") + printablePath(linkPath) + QStringLiteral(": ") +
+                  reason);
+        break;
+    case LinkOutcome::Failed:
+        ++m_failed;
+        if (m_dryRun)
+            print(QStringLiteral("fail ") + arrow + QStringLiteral(": ") + reason);
+        break;
+    }
+    // Right after the failure line the mirroring has logged.
+    if (!m_dryRun)
+        qCDebug(lcEntrylinker).noquote() << "reason:" << reason;
+}
+
+void RunReport::danglingLink(const QByteArray &path)
+{
+    ++m_danglingLinks;
+    if (m_dryRun)
+        print(QStringLiteral("sweep ") + printablePath(path));
+}
+
+void RunReport::autostartLinkWithdrawn(const QByteArray &path)
+{
+    ++m_withdrawnLinks;
+    if (m_dryRun)
+        print(QStringLiteral("withdraw ") + printablePath(path));
+    else
+        qCDebug(lcEntrylinker).noquote()
+            << "autostart permission withdrawn, removed" << printablePath(path);
+}
+
+void RunReport::applicationPassedOver(const QString &appDir, const QString &reason)
+{
+    ++m_passedOverApps;
+    const QString shown = printablePath(appDir.toUtf8());
+    if (m_dryRun)
+        print(QStringLiteral("skip ") + shown + QStringLiteral(": ") + reason);
+    else
+        qCDebug(lcEntrylinker).noquote() << "passed over" << shown + QLatin1Char(':') << reason;
+}
+
+void RunReport::applicationLinked()
+{
+    ++m_linkedApps;
+}
+
+void RunReport::refreshCommand(const QString &commandLine)
+{
+    if (m_dryRun)
+        print(QStringLiteral("refresh ") + commandLine);
+}
+
+void RunReport::summarize() const
+{
+    const QString counts =
+        count(m_linkedApps, "application linked", "applications linked") + QStringLiteral(", ") +
+        QString::number(m_passedOverApps) + QStringLiteral(" passed over; ") +
+        count(m_made, "link made", "links made") + QStringLiteral(", ") +
+        QString::number(m_replaced) + QStringLiteral(" replaced, ") +
+        QString::number(m_alreadyRight) + QStringLiteral(" already right, ") +
+        QString::number(m_kept) + QStringLiteral(" kept because another file is there, ") +
+        QString::number(m_failed) + QStringLiteral(" failed");
+    if (m_dryRun)
+        print(QStringLiteral("dry run: ") + counts + QStringLiteral("; ") +
+              count(m_danglingLinks, "dangling link", "dangling links") +
+              QStringLiteral(" to sweep, ") +
+              count(m_withdrawnLinks, "autostart link", "autostart links") +
+              QStringLiteral(" to withdraw; nothing was changed"));
+    else
+        qCInfo(lcEntrylinker).noquote() << "summary:" << counts;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+/// What became of one link place.
+enum class LinkOutcome {
+    Made,         ///< the place was empty and holds the link now
+    AlreadyRight, ///< the right link was there; nothing was written
+    Replaced,     ///< a link or copy of this program's was replaced by the link
+    Kept,         ///< something of someone else's is there and stays; the link is not made
+    Failed,       ///< the link could not be made; the error says why
+};
+
+/// What a run decides and does, as the operator hears it: in a real run the reasons, the
+/// applications passed over and one summary line, in the category "entrylinker"; in a dry run,
+/// one line per change on standard output instead of the change. Also counts for the summary.
+class RunReport
+{
+public:
+    /// A report for a real run, or for a dry run that changes nothing.
+    explicit RunReport(bool dryRun);
+
+    /// True when the run only tells what it would do.
+    bool dryRun() const { return m_dryRun; }
+
+    /// One link place decided; `error` is the errno for LinkOutcome::Failed.
+    void linkPlace(LinkOutcome outcome, const QByteArray &entryPath, const QByteArray &linkPath,
+                   int error);
+    /// A dangling link that the sweep deletes (in a dry run: would delete).
+    void danglingLink(const QByteArray &path);
+    /// An autostart link removed because the application's permission is gone.
+    void autostartLinkWithdrawn(const QByteArray &path);
+    /// An application directory whose entries are not linked, and why.
+    void applicationPassedOver(const QString &appDir, const QString &reason);
+    /// An application whose entries the link plan was applied to.
+    void applicationLinked();
+    /// A refresh command line, which a dry run only names.
+    void refreshCommand(const QString &commandLine);
+    /// The summary line: at info level in a real run, on standard output in a dry run.
+    void summarize() const;
+
+private:
+    void print(const QString &line) const;
+
+    bool m_dryRun;
+    int m_made = 0;
+    int m_replaced = 0;
+    int m_alreadyRight = 0;
+    int m_kept = 0;
+    int m_failed = 0;
+    int m_linkedApps = 0;
+    int m_passedOverApps = 0;
+    int m_danglingLinks = 0;
+    int m_withdrawnLinks = 0;
+};
+
+/// `path` as one line of text: control characters and backslashes escaped as \n, \t, \\ or
+/// \xNN, so a name cannot break or forge a line.
+QString printablePath(const QByteArray &path);

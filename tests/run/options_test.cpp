@@ -1,0 +1,250 @@
+#include "system_test_case.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace
+{
+
+const QString kViewerLink = QStringLiteral("/usr/share/applications/viewer.desktop -> "
+                                           "/opt/apps/viewer/entries/applications/viewer.desktop");
+
+QStringList outputLines(const ProgramRun &run)
+{
+    return QString::fromUtf8(run.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+/// The lines of `lines` that begin with `word` and a blank, without it.
+QStringList linesOf(const QStringList &lines, const QString &word)
+{
+    QStringList found;
+    for (const QString &line : lines)
+        if (line.startsWith(word + QLatin1Char(' ')))
+            found.append(line.mid(word.size() + 1));
+    found.sort();
+    return found;
+}
+
+/// The lines of `after` missing from `before`, and the other way round when `gone`.
+QStringList changed(const QStringList &before, const QStringList &after)
+{
+    QStringList lines;
+    for (const QString &line : after)
+        if (!before.contains(line))
+            lines.append(line);
+    lines.sort();
+    return lines;
+}
+
+bool mountReadOnly(const QString &dir)
+{
+    return QDir().mkpath(dir) && runMount({"--bind", dir, dir}) &&
+           runMount({"-o", "remount,bind,ro", dir});
+}
+
+} // namespace
+
+// The command line: what each option does, and that only a real run changes anything.
+class OptionsTest : public SystemTestCase
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void eachArgumentDoesWhatItSays_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");     // a regular expression for standard output
+        QTest::addColumn<QStringList>("errors"); // standard error, for the cases that run nothing
+        QTest::addColumn<bool>("changes");
+        QTest::newRow("none") << QStringList() << 0 << "^$" << QStringList{"<a run>"} << true;
+        QTest::newRow("configure 1.0")
+            << QStringList{"configure", "1.0"} << 0 << "^$" << QStringList{"<a run>"} << true;
+        for (const char *help : {"-h", "--help"})
+            QTest::newRow(help)
+                << QStringList{help} << 0
+                << "^Usage: entrylinker \\[OPTION\\]\n(.*\n)*See entrylinker\\(8\\)\\.\n$"
+                << QStringList() << false;
+        QTest::newRow("--version")
+            << QStringList{"--version"} << 0 << "^entrylinker \\d+\\.\\d+\\.\\d+\n$"
+            << QStringList() << false;
+        for (const char *dryRun : {"-n", "--dry-run"})
+            QTest::newRow(dryRun) << QStringList{dryRun} << 0
+                                  << "^(.*\n)*link /usr/share/applications/viewer\\.desktop -> "
+                                     "/opt/apps/viewer/entries/applications/viewer\\.desktop\n"
+                                     "(.*\n)*dry run: [^\n]*nothing was changed\n$"
+                                  << QStringList{"<commands: gcc only>"} << false;
+        for (const char *unknown : {"--bogus", "-x"})
+            QTest::newRow(unknown)
+                << QStringList{QLatin1String(unknown)} << 2 << "^$"
+                << QStringList{QStringLiteral("entrylinker: unknown option '%1'").arg(unknown),
+                               "Try 'entrylinker --help'."}
+                << false;
+    }
+    void eachArgumentDoesWhatItSays()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        QFETCH(QStringList, errors);
+        QFETCH(bool, changes);
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        QVERIFY(
+            writeFile(QStringLiteral("/opt/apps/viewer/entries/applications/viewer.desktop"), "x"));
+        QVERIFY(QFile::link(QStringLiteral("/opt/apps/gone/entries/applications/gone.desktop"),
+                            QStringLiteral("/usr/share/applications/gone.desktop")));
+        const QStringList before = systemSnapshot();
+
+        CommandStubs stubs;
+        const ProgramRun run = stubs.runProgram(arguments);
+
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(QRegularExpression(output).match(QString::fromUtf8(run.standardOutput)).hasMatch(),
+                 run.standardOutput.constData());
+        if (errors == QStringList{"<commands: gcc only>"})
+            QCOMPARE(stubs.commandLines(), QStringList{"gcc -dumpmachine"});
+        else if (errors != QStringList{"<a run>"})
+            QCOMPARE(stubs.logLines(), errors); // and no command started
+        if (changes) {
+            QVERIFY(linksWrittenToSystem().contains(kViewerLink));
+            QVERIFY(!linksWrittenToSystem()
+                         .join(QLatin1Char('\n'))
+                         .contains(QLatin1String("gone.desktop")));
+        } else {
+            QCOMPARE(systemSnapshot(), before);
+        }
+    }
+
+    // Every kind of change at once: the dry run's lines first, then a real run, which must do
+    // exactly what they said.
+    void dryRunTellsWhatTheRunDoes()
+    {
+        const QString share = QStringLiteral("/usr/share/applications/");
+        const auto entry = [](const char *app, const char *file) {
+            return QStringLiteral("/opt/apps/%1/entries/applications/%2")
+                .arg(QLatin1String(app), QLatin1String(file));
+        };
+        for (const char *app : {"new", "replacer", "keeper", "right", "helpful"})
+            QVERIFY(installApp(QLatin1String(app), "{\"appid\": \"" + QByteArray(app) + "\"}"));
+        QVERIFY(writeFile(entry("new", "new.desktop"), "new"));
+        QVERIFY(writeFile(entry("replacer", "copied.desktop"), "copied"));
+        QVERIFY(writeFile(share + QStringLiteral("copied.desktop"), "copied"));
+        QVERIFY(writeFile(entry("keeper", "packaged.desktop"), "the application's"));
+        QVERIFY(writeFile(share + QStringLiteral("packaged.desktop"), "the package's"));
+        QVERIFY(writeFile(entry("right", "right.desktop"), "right"));
+        QVERIFY(
+            QFile::link(entry("right", "right.desktop"), share + QStringLiteral("right.desktop")));
+        QVERIFY(writeFile(QStringLiteral("/opt/apps/helpful/entries/help/C/helpful/index.page"),
+                          "help"));
+        QVERIFY(installApp(QStringLiteral("broken"), "{\"appid\": "));
+        QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/noinfo")));
+        QVERIFY(QFile::link(entry("gone", "gone.desktop"), share + QStringLiteral("gone.desktop")));
+        QVERIFY(mountReadOnly(QStringLiteral("/usr/share/help")));
+        const QStringList before = systemSnapshot();
+        const QStringList linksBefore = linksWrittenToSystem();
+
+        CommandStubs dry;
+        const ProgramRun preview = dry.runProgram({QStringLiteral("--dry-run")});
+        QCOMPARE(preview.exitCode, 0);
+        QCOMPARE(systemSnapshot(), before); // the dry run wrote nothing
+        const QStringList lines = outputLines(preview);
+
+        CommandStubs real;
+        real.showOperatorLines();
+        QCOMPARE(real.runProgram().exitCode, 0);
+        const QStringList linksAfter = linksWrittenToSystem();
+        QCOMPARE(QProcess::execute(QStringLiteral("/bin/umount"), {"/usr/share/help"}), 0);
+
+        // Made and replaced: the links that are new after the run.
+        QStringList madeAndReplaced =
+            linesOf(lines, QStringLiteral("link")) + linesOf(lines, QStringLiteral("replace"));
+        madeAndReplaced.sort();
+        QCOMPARE(madeAndReplaced, changed(linksBefore, linksAfter));
+        QCOMPARE(linesOf(lines, QStringLiteral("replace")),
+                 QStringList{share + "copied.desktop -> " + entry("replacer", "copied.desktop")});
+        // Swept: the links that are gone after it.
+        QStringList swept;
+        for (const QString &link : changed(linksAfter, linksBefore))
+            swept.append(link.section(QStringLiteral(" -> "), 0, 0));
+        QCOMPARE(linesOf(lines, QStringLiteral("sweep")), swept);
+        QCOMPARE(swept, QStringList{share + "gone.desktop"});
+        // Kept and failed: the failure lines, each with its reason right after it.
+        const QStringList log = real.logLines();
+        QStringList kept;
+        QStringList failed;
+        for (int i = 0; i + 1 < log.size(); ++i) {
+            const QRegularExpressionMatch failure =
+                QRegularExpression(QStringLiteral("^link failed \"(.*)\" => \"(.*)\" -1$"))
+                    .match(log.at(i));
+            if (!failure.hasMatch())
+                continue;
+            // The operator's lines come in the category "entrylinker", which Qt names first.
+            const QString reasonPrefix = QStringLiteral("entrylinker: reason: ");
+            QVERIFY2(log.at(i + 1).startsWith(reasonPrefix), qPrintable(log.at(i + 1)));
+            const QString reason = log.at(i + 1).mid(reasonPrefix.size());
+            if (reason == QLatin1String("another file is there"))
+                kept.append(failure.captured(2) + QStringLiteral(": ") + reason);
+            else
+                failed.append(failure.captured(2) + " -> " + failure.captured(1) + ": " + reason);
+        }
+        QCOMPARE(linesOf(lines, QStringLiteral("keep")), kept);
+        QCOMPARE(kept, QStringList{share + "packaged.desktop: another file is there"});
+        QCOMPARE(linesOf(lines, QStringLiteral("fail")), failed);
+        QCOMPARE(failed, QStringList{"/usr/share/help/C/helpful/index.page -> "
+                                     "/opt/apps/helpful/entries/help/C/helpful/index.page: "
+                                     "Read-only file system"});
+        QCOMPARE(fileContent(share + QStringLiteral("packaged.desktop")),
+                 QByteArray("the package's"));
+        // The applications passed over, by name and why, in both.
+        QCOMPARE(linesOf(lines, QStringLiteral("skip")),
+                 QStringList(
+                     {"/opt/apps/broken: info is not a JSON object", "/opt/apps/noinfo: no info"}));
+        QCOMPARE(
+            log.filter(QRegularExpression(QStringLiteral("^entrylinker: passed over "))),
+            QStringList({"entrylinker: passed over /opt/apps/broken: info is not a JSON object",
+                         "entrylinker: passed over /opt/apps/noinfo: no info"}));
+        QCOMPARE(linesOf(lines, QStringLiteral("refresh")),
+                 QStringList({"glib-compile-schemas /usr/share/glib-2.0/schemas/",
+                              "update-desktop-database -q", "update-icon-caches /usr/share/icons/*",
+                              "update-mime-database -V /usr/share/mime"}));
+        const QString counts = QStringLiteral(
+            "5 applications linked, 2 passed over; 1 link made, 1 replaced, 1 already right, "
+            "1 kept because another file is there, 1 failed");
+        QCOMPARE(lines.last(), QStringLiteral("dry run: ") + counts +
+                                   QStringLiteral("; 1 dangling link to sweep, 0 autostart links "
+                                                  "to withdraw; nothing was changed"));
+        QCOMPARE(log.filter(QStringLiteral("summary:")),
+                 QStringList{"entrylinker: summary: " + counts});
+    }
+
+    void unprivilegedRunHearsWhy()
+    {
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        QVERIFY(
+            writeFile(QStringLiteral("/opt/apps/viewer/entries/applications/viewer.desktop"), "x"));
+        const QStringList before = systemSnapshot();
+        const QStringList asNobody{QStringLiteral("/usr/bin/setpriv"),
+                                   QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                   QStringLiteral("--clear-groups")};
+        CommandStubs stubs;
+        stubs.showOperatorLines();
+        const ProgramRun run = stubs.runProgramUnder(asNobody);
+        QCOMPARE(run.exitCode, 0);
+        const QStringList log = stubs.logLines();
+        QCOMPARE(log.value(0),
+                 QStringLiteral(
+                     "entrylinker: not running as root: the system directories cannot change"));
+        const int failure =
+            log.indexOf("link failed \"/opt/apps/viewer/entries/applications/viewer.desktop\" => "
+                        "\"/usr/share/applications/viewer.desktop\" -1");
+        QVERIFY(failure > 0);
+        QCOMPARE(log.value(failure + 1), QStringLiteral("entrylinker: reason: Permission denied"));
+        QCOMPARE(systemSnapshot(), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(OptionsTest)
+#include "options_test.moc"
