@@ -237,7 +237,7 @@ private Q_SLOTS:
         QCOMPARE(log.value(0),
                  QStringLiteral(
                      "entrylinker: not running as root: the system directories cannot change"));
-        const int failure =
+        const auto failure =
             log.indexOf("link failed \"/opt/apps/viewer/entries/applications/viewer.desktop\" => "
                         "\"/usr/share/applications/viewer.desktop\" -1");
         QVERIFY(failure > 0);
