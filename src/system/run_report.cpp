@@ -49,39 +49,39 @@ void RunReport::print(const QString &line) const
 void RunReport::linkPlace(LinkOutcome outcome, const QByteArray &entryPath,
                           const QByteArray &linkPath, int error)
 {
-    const QString arrow =
-        printablePath(linkPath) + QStringLiteral(" -> ") + printablePath(entryPath);
-    const QString reason = outcome == LinkOutcome::Kept
-                               ? QStringLiteral("another file is there")
-                               : QString::fromLocal8Bit(std::strerror(error));
+    // Called for every link of every run: the texts are built only where a line is written.
+    const auto arrow = [&] {
+        return printablePath(linkPath) + QStringLiteral(" -> ") + printablePath(entryPath);
+    };
     switch (outcome) {
+    case LinkOutcome::AlreadyRight:
+        ++m_alreadyRight;
+        return;
     case LinkOutcome::Made:
         ++m_made;
         if (m_dryRun)
-            print(QStringLiteral("link ") + arrow);
-        return;
-    case LinkOutcome::AlreadyRight:
-        ++m_alreadyRight;
+            print(QStringLiteral("link ") + arrow());
         return;
     case LinkOutcome::Replaced:
         ++m_replaced;
         if (m_dryRun)
-            print(QStringLiteral("replace ") + arrow);
+            print(QStringLiteral("replace ") + arrow());
         return;
     case LinkOutcome::Kept:
         ++m_kept;
-        if (m_dryRun)
-            print(QStringLiteral("keep ") + printablePath(linkPath) + QStringLiteral(": ") +
-                  reason);
         break;
     case LinkOutcome::Failed:
         ++m_failed;
-        if (m_dryRun)
-            print(QStringLiteral("fail ") + arrow + QStringLiteral(": ") + reason);
         break;
     }
-    // Right after the failure line the mirroring has logged.
-    if (!m_dryRun)
+    const QString reason = outcome == LinkOutcome::Kept
+                               ? QStringLiteral("another file is there")
+                               : QString::fromLocal8Bit(std::strerror(error));
+    if (m_dryRun && outcome == LinkOutcome::Kept)
+        print(QStringLiteral("keep ") + printablePath(linkPath) + QStringLiteral(": ") + reason);
+    else if (m_dryRun)
+        print(QStringLiteral("fail ") + arrow() + QStringLiteral(": ") + reason);
+    else // right after the failure line the mirroring has logged
         qCDebug(lcEntrylinker).noquote() << "reason:" << reason;
 }
 

@@ -13,9 +13,6 @@ namespace
 
 enum class EntryKind { Skip, Visit, Enter };
 
-/// Decides, for one entry of an open directory, whether the walk visits it or enters it.
-using Classifier = EntryKind (*)(int dirFd, const char *name, unsigned char type);
-
 // Enough for a few hundred names per call; one such buffer lives per directory level.
 constexpr size_t kListingBufferSize = 16 * 1024;
 
@@ -73,14 +70,15 @@ EntryKind classifyLinks(int dirFd, const char *name, unsigned char type)
 }
 
 struct Walk {
-    Classifier classify;
     const TreeVisit &visit;
     const TreeCannotEnter &cannotEnter;
     QByteArray relative;
 };
 
 // Lists with getdents64 itself: readdir's stream costs an fstat and two fcntl calls per directory.
-void walkDirectory(const UniqueFd &dir, Walk &walk)
+// `classify` decides, for each entry, whether the walk visits it or enters it; a template, so that
+// it is inlined in the loop that every entry passes.
+template <typename Classify> void walkDirectory(const UniqueFd &dir, Walk &walk, Classify classify)
 {
     const std::unique_ptr<char[]> buffer(new char[kListingBufferSize]);
     const auto base = walk.relative.size();
@@ -89,7 +87,7 @@ void walkDirectory(const UniqueFd &dir, Walk &walk)
         for (ssize_t offset = 0; offset < filled;) {
             const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer.get() + offset);
             offset += entry->d_reclen;
-            const EntryKind kind = walk.classify(dir.get(), entry->d_name, entry->d_type);
+            const EntryKind kind = classify(dir.get(), entry->d_name, entry->d_type);
             if (kind == EntryKind::Skip)
                 continue;
             if (base > 0)
@@ -102,7 +100,7 @@ void walkDirectory(const UniqueFd &dir, Walk &walk)
                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 const int error = sub.valid() ? 0 : errno;
                 if (sub.valid())
-                    walkDirectory(sub, walk);
+                    walkDirectory(sub, walk, classify);
                 else if (walk.cannotEnter)
                     walk.cannotEnter(walk.relative, error);
             }
@@ -111,16 +109,17 @@ void walkDirectory(const UniqueFd &dir, Walk &walk)
     }
 }
 
-void walkTree(const QByteArray &root, Classifier classify, const TreeVisit &visit,
+template <typename Classify>
+void walkTree(const QByteArray &root, Classify classify, const TreeVisit &visit,
               const TreeCannotEnter &cannotEnter)
 {
     // The root itself may be a link to a directory, or hidden: it is always listed.
     const UniqueFd fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid())
         return;
-    Walk walk{classify, visit, cannotEnter, {}};
+    Walk walk{visit, cannotEnter, {}};
     walk.relative.reserve(256);
-    walkDirectory(fd, walk);
+    walkDirectory(fd, walk, classify);
 }
 
 } // namespace
@@ -128,10 +127,19 @@ void walkTree(const QByteArray &root, Classifier classify, const TreeVisit &visi
 void walkTreeFiles(const QByteArray &sourceDir, const TreeVisit &visit,
                    const TreeCannotEnter &cannotEnter)
 {
-    walkTree(sourceDir, classifyForMirroring, visit, cannotEnter);
+    walkTree(
+        sourceDir,
+        [](int dirFd, const char *name, unsigned char type) {
+            return classifyForMirroring(dirFd, name, type);
+        },
+        visit, cannotEnter);
 }
 
 void walkTreeLinks(const QByteArray &dir, const TreeVisit &visit)
 {
-    walkTree(dir, classifyLinks, visit, {});
+    walkTree(dir,
+             [](int dirFd, const char *name, unsigned char type) {
+                 return classifyLinks(dirFd, name, type);
+             },
+             visit, {});
 }
