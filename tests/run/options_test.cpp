@@ -142,6 +142,12 @@ private Q_SLOTS:
         QVERIFY(installApp(QStringLiteral("broken"), "{\"appid\": "));
         QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/noinfo")));
         QVERIFY(QFile::link(entry("gone", "gone.desktop"), share + QStringLiteral("gone.desktop")));
+        // An application whose autostart permission an update took away, with its old link.
+        QVERIFY(installApp(QStringLiteral("starter"), R"({"appid": "starter"})"));
+        const QString autostart =
+            QStringLiteral("/opt/apps/starter/entries/autostart/starter.desktop");
+        QVERIFY(writeFile(autostart, "starter"));
+        QVERIFY(QFile::link(autostart, QStringLiteral("/etc/xdg/autostart/starter.desktop")));
         QVERIFY(mountReadOnly(QStringLiteral("/usr/share/help")));
         const QStringList before = systemSnapshot();
         const QStringList linksBefore = linksWrittenToSystem();
@@ -165,12 +171,17 @@ private Q_SLOTS:
         QCOMPARE(madeAndReplaced, changed(linksBefore, linksAfter));
         QCOMPARE(linesOf(lines, QStringLiteral("replace")),
                  QStringList{share + "copied.desktop -> " + entry("replacer", "copied.desktop")});
-        // Swept: the links that are gone after it.
-        QStringList swept;
+        // Swept and withdrawn: the links that are gone after it.
+        QStringList gone;
         for (const QString &link : changed(linksAfter, linksBefore))
-            swept.append(link.section(QStringLiteral(" -> "), 0, 0));
-        QCOMPARE(linesOf(lines, QStringLiteral("sweep")), swept);
-        QCOMPARE(swept, QStringList{share + "gone.desktop"});
+            gone.append(link.section(QStringLiteral(" -> "), 0, 0));
+        QStringList sweptAndWithdrawn =
+            linesOf(lines, QStringLiteral("sweep")) + linesOf(lines, QStringLiteral("withdraw"));
+        sweptAndWithdrawn.sort();
+        QCOMPARE(sweptAndWithdrawn, gone);
+        QCOMPARE(linesOf(lines, QStringLiteral("sweep")), QStringList{share + "gone.desktop"});
+        QCOMPARE(linesOf(lines, QStringLiteral("withdraw")),
+                 QStringList{"/etc/xdg/autostart/starter.desktop"});
         // Kept and failed: the failure lines, each with its reason right after it.
         const QStringList log = real.logLines();
         QStringList kept;
@@ -211,10 +222,10 @@ private Q_SLOTS:
                               "update-desktop-database -q", "update-icon-caches /usr/share/icons/*",
                               "update-mime-database -V /usr/share/mime"}));
         const QString counts = QStringLiteral(
-            "5 applications linked, 2 passed over; 1 link made, 1 replaced, 1 already right, "
+            "6 applications linked, 2 passed over; 1 link made, 1 replaced, 1 already right, "
             "1 kept because another file is there, 1 failed");
         QCOMPARE(lines.last(), QStringLiteral("dry run: ") + counts +
-                                   QStringLiteral("; 1 dangling link to sweep, 0 autostart links "
+                                   QStringLiteral("; 1 dangling link to sweep, 1 autostart link "
                                                   "to withdraw; nothing was changed"));
         QCOMPARE(log.filter(QStringLiteral("summary:")),
                  QStringList{"entrylinker: summary: " + counts});
