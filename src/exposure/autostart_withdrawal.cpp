@@ -1,6 +1,7 @@
 #include "exposure/autostart_withdrawal.h"
 
 #include "exposure/link_place.h"
+#include "system/directories.h"
 #include "system/tree_walk.h"
 
 #include <sys/stat.h>
@@ -14,9 +15,7 @@ void withdrawAutostartLinks(const QString &autostartSourceDir, const QString &au
     if (::stat(autostartSourceDir.toUtf8().constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         return;
     const QString sourcePrefix = autostartSourceDir + QLatin1Char('/');
-    QByteArray base = autostartDir.toUtf8();
-    if (!base.endsWith('/'))
-        base.append('/');
+    const QByteArray base = withTrailingSlash(autostartDir.toUtf8());
     const auto leadsIntoSource = [&](const QByteArray &path) {
         const PlaceLook look = lookAtLinkPlace(path);
         return look.kind == PlaceKind::Link &&

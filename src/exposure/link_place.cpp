@@ -1,5 +1,6 @@
 #include "exposure/link_place.h"
 
+#include "system/directories.h"
 #include "system/layout.h"
 #include "system/unique_fd.h"
 
@@ -183,12 +184,6 @@ private:
     UniqueFd m_fd; // closing it releases the lock
 };
 
-QByteArray directoryOf(const QByteArray &path)
-{
-    const auto slash = path.lastIndexOf('/');
-    return slash > 0 ? path.left(slash) : QByteArray("/");
-}
-
 } // namespace
 
 bool mayReplace(const QByteArray &path, const QByteArray &linkPath, const QByteArray &entryPath)
@@ -207,8 +202,7 @@ int predictedWriteError(const QByteArray &path)
     // The nearest directory that exists decides: the rest would be created inside it.
     QByteArray dir = path;
     for (;;) {
-        const auto slash = dir.lastIndexOf('/');
-        dir = slash > 0 ? dir.left(slash) : QByteArray("/");
+        dir = directoryOf(dir);
         struct stat status {
         };
         if (::stat(dir.constData(), &status) == 0) {

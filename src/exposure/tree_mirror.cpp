@@ -34,7 +34,7 @@ int linkIntoEmptyPlace(const QByteArray &content, const QByteArray &path)
     const int error = errno;
     if (error != ENOENT)
         return error;
-    const int mkdirError = makeDirectoryWithParents(path.left(path.lastIndexOf('/')));
+    const int mkdirError = makeDirectoryWithParents(directoryOf(path));
     if (mkdirError != 0)
         return mkdirError;
     return ::symlink(content.constData(), path.constData()) == 0 ? 0 : errno;
@@ -45,14 +45,6 @@ void logLinkFailure(const QByteArray &entryPath, const QByteArray &linkPath)
     // No file, line or function: the line is the same in every build.
     QMessageLogger(nullptr, 0, nullptr).debug() << "link failed" << QString::fromUtf8(entryPath)
                                                 << "=>" << QString::fromUtf8(linkPath) << -1;
-}
-
-/// `path` with exactly one "/" at its end.
-QByteArray withSlash(QByteArray path)
-{
-    if (!path.endsWith('/'))
-        path.append('/');
-    return path;
 }
 
 LinkResult placeLink(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean)
@@ -124,8 +116,9 @@ LinkResult mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, 
 void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *report)
 {
     // P is the source as given plus the path below it; T the clean absolute target plus the same.
-    QByteArray entryPath = withSlash(sourceDir.toUtf8());
-    QByteArray linkPath = withSlash(QDir::cleanPath(QDir(targetDir).absolutePath()).toUtf8());
+    QByteArray entryPath = withTrailingSlash(sourceDir.toUtf8());
+    QByteArray linkPath =
+        withTrailingSlash(QDir::cleanPath(QDir(targetDir).absolutePath()).toUtf8());
     // Names below the source are never "." or "..", so P is clean exactly when the source is.
     const bool entryPathsClean =
         QDir::cleanPath(sourceDir) + QLatin1Char('/') == QString::fromUtf8(entryPath);

@@ -3,6 +3,19 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+QByteArray directoryOf(const QByteArray &path)
+{
+    const auto slash = path.lastIndexOf('/');
+    return slash > 0 ? path.left(slash) : QByteArray("/");
+}
+
+QByteArray withTrailingSlash(QByteArray path)
+{
+    if (!path.endsWith('/'))
+        path.append('/');
+    return path;
+}
+
 int makeDirectoryWithParents(const QByteArray &path)
 {
     if (::mkdir(path.constData(), 0777) == 0)

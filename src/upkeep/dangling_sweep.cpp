@@ -1,5 +1,6 @@
 #include "upkeep/dangling_sweep.h"
 
+#include "system/directories.h"
 #include "system/host_triplet.h"
 #include "system/layout.h"
 #include "system/shell_command.h"
@@ -15,9 +16,7 @@ namespace
 /// not followed into directories, whose target does not exist.
 void findDanglingLinks(const QString &directory, RunReport &report)
 {
-    QByteArray base = directory.toUtf8();
-    if (!base.endsWith('/'))
-        base.append('/');
+    const QByteArray base = withTrailingSlash(directory.toUtf8());
     walkTreeLinks(base, [&](const QByteArray &relative) {
         const QByteArray path = base + relative;
         struct stat target {
