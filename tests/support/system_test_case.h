@@ -7,7 +7,7 @@
 #include <memory>
 
 /// Base of the test classes that work on the private system: each case starts from the host's
-/// /usr, /etc and /var, an empty /opt, and fresh command stand-ins first and alone on PATH.
+/// /usr, /etc, /var and /run, an empty /opt, and fresh command stand-ins first and alone on PATH.
 class SystemTestCase : public QObject
 {
     Q_OBJECT
