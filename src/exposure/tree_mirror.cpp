@@ -12,6 +12,7 @@
 #include <QPair>
 #include <QSet>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -183,6 +184,8 @@ LinkResult judgeLink(Mirror &mirror)
             !mayReplace(dir.fd, linkPath.constData() + linkPath.lastIndexOf('/') + 1, linkPath))
             return {LinkOutcome::Kept};
     }
+    if (mirror.entryPath.size() >= PATH_MAX) // more than a link can hold
+        return {LinkOutcome::Failed, ENAMETOOLONG};
     if (const int error = predictedWriteError(dir.fd >= 0 ? dir.fd : dir.nearest, linkPath))
         return {LinkOutcome::Failed, error};
     return {found.kind == PlaceKind::Empty ? LinkOutcome::Made : LinkOutcome::Replaced};
