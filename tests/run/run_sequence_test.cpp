@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -38,6 +41,16 @@ QStringList wholeRun(int exposureTriplets, const QStringList &exposureLines = {}
                              "update-mime-database -V /usr/share/mime"})
         log.append(QStringLiteral("bash [-c] [") + QLatin1String(line) + QLatin1Char(']'));
     return log;
+}
+
+/// Creates the file `name`, holding one byte, in the directory open as `dir`.
+bool writeFileAt(int dir, const char *name)
+{
+    const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && ::write(fd, "x", 1) == 1;
+    if (fd >= 0)
+        ::close(fd);
+    return written;
 }
 
 } // namespace
@@ -315,6 +328,49 @@ private Q_SLOTS:
             QVERIFY2(lines.first().contains(QLatin1String("Too many open files")),
                      qPrintable(lines.first()));
         }
+    }
+
+    void treeFifteenThousandLevelsDeepOnASmallStack()
+    {
+        // Deeper than any path may be written: built a level at a time, relative to the last.
+        const int depth = 15000;
+        QVERIFY(installApp(QStringLiteral("deep"), R"({"appid": "deep"})"));
+        QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/deep/entries/help")));
+        int dir = ::open("/opt/apps/deep/entries/help", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(dir >= 0);
+        for (int level = 0; level < depth && dir >= 0; ++level) {
+            if (level == 10)
+                QVERIFY(writeFileAt(dir, "near.page"));
+            const int next = ::mkdirat(dir, "d", 0755) == 0
+                                 ? ::openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : -1;
+            ::close(dir);
+            dir = next;
+        }
+        QVERIFY(dir >= 0);
+        QVERIFY(writeFileAt(dir, "bottom.page"));
+        ::close(dir);
+        QVERIFY(installApp(QStringLiteral("later"), R"({"appid": "later"})"));
+        QVERIFY(
+            writeFile(QStringLiteral("/opt/apps/later/entries/applications/later.desktop"), "x"));
+
+        CommandStubs stubs;
+        const ProgramRun run =
+            stubs.runProgramUnder({QStringLiteral("/bin/bash"), QStringLiteral("-c"),
+                                   QStringLiteral("ulimit -s 512; exec \"$0\"")});
+
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(linkContent(QStringLiteral("/usr/share/applications/later.desktop")),
+                 QByteArray("/opt/apps/later/entries/applications/later.desktop"));
+        const QString near = QStringLiteral("d/").repeated(10) + QStringLiteral("near.page");
+        QCOMPARE(linkContent(QStringLiteral("/usr/share/help/") + near),
+                 (QStringLiteral("/opt/apps/deep/entries/help/") + near).toUtf8());
+        // The bottom's path is longer than a link may hold: it has its failure line, and only it.
+        const QString bottom = QStringLiteral("d/").repeated(depth) + QStringLiteral("bottom.page");
+        QCOMPARE(programLines(stubs).filter(QStringLiteral("link failed")),
+                 QStringList{"link failed \"/opt/apps/deep/entries/help/" + bottom +
+                             "\" => \"/usr/share/help/" + bottom + "\" -1"});
     }
 
     void completesWithoutAShell()
