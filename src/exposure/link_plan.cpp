@@ -7,7 +7,7 @@
 
 #include <QDir>
 
-void exposeApplication(const AppRecord &record, RunReport *report)
+void exposeApplication(const AppRecord &record, RunReport *report, const QString &listedName)
 {
     const QString identifier = appIdentifier(record);
     if (!isPlainPathComponent(identifier))
@@ -15,8 +15,9 @@ void exposeApplication(const AppRecord &record, RunReport *report)
     const QString entriesDir = QString::fromLatin1(kApplicationsRoot) + QLatin1Char('/') +
                                identifier + QStringLiteral("/entries");
     const bool autostart = autostartPermitted(record);
-    if (!autostart) {
+    if (!autostart && listedName == identifier) {
         // A permission withdrawn by an update: the links it granted go, not just the new ones.
+        // Another directory's record naming this one must not take them away.
         withdrawAutostartLinks(entriesDir + QStringLiteral("/autostart"),
                                QString::fromLatin1(kAutostartDir), report);
     }
