@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -50,6 +51,33 @@ QString kindAt(const QString &path)
     return S_ISLNK(status.st_mode) ? QStringLiteral("link") : QStringLiteral("other");
 }
 
+/// A directory outside every target, such as a cron directory, that a link may lead to.
+const QString kScratch = QStringLiteral("/etc/cron-like.d");
+
+/// Where a symbolic link stands on the way to a link's place.
+enum class Way { BelowTheTarget, DeeperDown, IntoTheTargetItself, TargetDirectoryALink };
+
+bool makeWay(Way way)
+{
+    if (!writeFile(kScratch + QStringLiteral("/0hourly"), "a job of the system's"))
+        return false;
+    switch (way) {
+    case Way::BelowTheTarget:
+        return QFile::link(kScratch, QStringLiteral("/usr/share/icons/foo"));
+    case Way::DeeperDown:
+        return QDir().mkpath(QStringLiteral("/usr/share/icons/theme")) &&
+               QFile::link(kScratch, QStringLiteral("/usr/share/icons/theme/foo"));
+    case Way::IntoTheTargetItself:
+        return QDir().mkpath(QStringLiteral("/usr/share/icons/real-foo")) &&
+               ::symlink("real-foo", "/usr/share/icons/foo") == 0;
+    case Way::TargetDirectoryALink:
+        return QDir().mkpath(QStringLiteral("/usr/local/share/fcitx-real")) &&
+               QFile::link(QStringLiteral("/usr/local/share/fcitx-real"),
+                           QStringLiteral("/usr/share/fcitx"));
+    }
+    return false;
+}
+
 /// What a special file the entries may lead to is.
 enum class Special { Fifo, Socket, Device, LinkToAFifo };
 
@@ -76,6 +104,7 @@ bool makeSpecial(Special special, const QString &path)
 } // namespace
 
 Q_DECLARE_METATYPE(Special)
+Q_DECLARE_METATYPE(Way)
 
 // Whole runs: links go only where they belong, and only for files.
 class ConfinedLinksTest : public SystemTestCase
@@ -104,7 +133,7 @@ private Q_SLOTS:
 
         // The entry becomes a link to a directory no application may write to, and another
         // application ships a file below the same name.
-        const QString scratch = QStringLiteral("/etc/cron-like.d");
+        const QString scratch = kScratch;
         QVERIFY(writeFile(scratch + QStringLiteral("/0hourly"), "a job of the system's"));
         const QStringList scratchBefore = treeOf(scratch);
         QVERIFY(QFile::remove(entry));
@@ -148,6 +177,77 @@ private Q_SLOTS:
         QCOMPARE(third.logLines().filter(QStringLiteral("link failed")), QStringList());
         QCOMPARE(linksOutsideTheTargets(), QStringList());
         QCOMPARE(treeOf(scratch), scratchBefore);
+    }
+
+    void linkOnTheWayBelowATargetIsNotFollowed_data()
+    {
+        QTest::addColumn<Way>("way");
+        QTest::addColumn<QString>("entry"); // below the entries directory
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("inTheWay"); // empty where the link is made
+        QTest::addColumn<QStringList>("outside");
+        QTest::newRow("just below the target") << Way::BelowTheTarget << "icons/foo/x"
+                                               << "/usr/share/icons/foo/x"
+                                               << "/usr/share/icons/foo" << QStringList();
+        QTest::newRow("deeper down") << Way::DeeperDown << "icons/theme/foo/x"
+                                     << "/usr/share/icons/theme/foo/x"
+                                     << "/usr/share/icons/theme/foo" << QStringList();
+        QTest::newRow("leading back into the target") << Way::IntoTheTargetItself << "icons/foo/x"
+                                                      << "/usr/share/icons/foo/x"
+                                                      << "/usr/share/icons/foo" << QStringList();
+        // The target directories themselves are the system's to place; they are followed.
+        QTest::newRow("the target directory itself")
+            << Way::TargetDirectoryALink << "fcitx/foo/x"
+            << "/usr/share/fcitx/foo/x" << QString()
+            << QStringList{"/usr/local/share/fcitx-real/foo/x -> "
+                           "/opt/apps/middle/entries/fcitx/foo/x"};
+    }
+    void linkOnTheWayBelowATargetIsNotFollowed()
+    {
+        QFETCH(Way, way);
+        QFETCH(QString, entry);
+        QFETCH(QString, place);
+        QFETCH(QString, inTheWay);
+        QFETCH(QStringList, outside);
+        const QString shipped = QStringLiteral("/opt/apps/middle/entries/") + entry;
+        QVERIFY(installApp(QStringLiteral("middle"), R"({"appid": "middle"})"));
+        QVERIFY(writeFile(shipped, "x"));
+        QVERIFY(makeWay(way));
+        const QStringList scratchBefore = treeOf(kScratch);
+        const QByteArray wayBefore = linkContent(inTheWay);
+
+        const QStringList before = systemSnapshot();
+        CommandStubs preview;
+        const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
+        QCOMPARE(dryRun.exitCode, 0);
+        const QString arrow = place + QStringLiteral(" -> ") + shipped;
+        QCOMPARE(
+            outputLines(dryRun).filter(shipped),
+            QStringList{inTheWay.isEmpty()
+                            ? "link " + arrow
+                            : "fail " + arrow + ": a symbolic link is in the way: " + inTheWay});
+        QCOMPARE(systemSnapshot(), before);
+
+        for (int run = 0; run < 2; ++run) {
+            CommandStubs stubs;
+            stubs.showOperatorLines();
+            QCOMPARE(stubs.runProgram().exitCode, 0);
+            const QStringList lines = stubs.logLines();
+            if (inTheWay.isEmpty()) {
+                QCOMPARE(lines.filter(QStringLiteral("link failed")), QStringList());
+                QCOMPARE(linkContent(place), shipped.toUtf8());
+            } else {
+                QCOMPARE(lines.filter(QStringLiteral("link failed")),
+                         QStringList{"link failed \"" + shipped + "\" => \"" + place + "\" -1"});
+                const auto at =
+                    lines.indexOf("link failed \"" + shipped + "\" => \"" + place + "\" -1");
+                QCOMPARE(lines.value(at + 1),
+                         "entrylinker: reason: a symbolic link is in the way: " + inTheWay);
+            }
+            QCOMPARE(linksOutsideTheTargets(), outside);
+            QCOMPARE(treeOf(kScratch), scratchBefore);
+            QCOMPARE(linkContent(inTheWay), wayBefore);
+        }
     }
 
     void entryLeadingToASpecialFileGetsNoLink_data()
