@@ -48,6 +48,7 @@ enum class Standing {
     LinkElsewhere,
     LinkOutOfTheRootByDots,
     LinkBesideTheRoot,
+    LinkToTheRootItself,
     FileWithOtherBytes,
     FileDifferingInItsLastByte,
     FileWithTheEntrysBytes,
@@ -96,6 +97,8 @@ bool standAtPlace(Standing standing)
     case Standing::LinkBesideTheRoot:
         return writeFile(QStringLiteral("/opt/apps-old/viewer.desktop"), kEntryBytes) &&
                makeLink(QStringLiteral("/opt/apps-old/viewer.desktop"), kPlace);
+    case Standing::LinkToTheRootItself:
+        return makeLink(QStringLiteral("/opt/apps/"), kPlace);
     case Standing::FileWithOtherBytes:
         return writeFile(kPlace, QByteArray(kEntryBytes.size(), 'x'));
     case Standing::FileDifferingInItsLastByte:
@@ -283,6 +286,8 @@ private Q_SLOTS:
             << Standing::LinkOutOfTheRootByDots << Outcome::Kept;
         QTest::newRow("a live link beside the root, its name a prefix")
             << Standing::LinkBesideTheRoot << Outcome::Kept;
+        QTest::newRow("a link to the applications root itself")
+            << Standing::LinkToTheRootItself << Outcome::Kept;
         QTest::newRow("a file with other bytes") << Standing::FileWithOtherBytes << Outcome::Kept;
         QTest::newRow("a file differing in its last byte")
             << Standing::FileDifferingInItsLastByte << Outcome::Kept;
