@@ -53,6 +53,32 @@ bool writeFileAt(int dir, const char *name)
     return written;
 }
 
+// A tree deeper than any path may be written, with a file near its top and one at its bottom.
+const int kDepth = 15000;
+const int kNearLevel = 10;
+
+/// Installs "deep", holding that tree under its help entries, and "later", after it in catalogue
+/// order, with one desktop entry. The tree is built a level at a time, relative to the last.
+bool installDeepTree()
+{
+    if (!installApp(QStringLiteral("deep"), R"({"appid": "deep"})") ||
+        !QDir().mkpath(QStringLiteral("/opt/apps/deep/entries/help")))
+        return false;
+    int dir = ::open("/opt/apps/deep/entries/help", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < kDepth && dir >= 0; ++level) {
+        const bool made = (level != kNearLevel || writeFileAt(dir, "near.page")) &&
+                          ::mkdirat(dir, "d", 0755) == 0;
+        const int next = made ? ::openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(dir);
+        dir = next;
+    }
+    const bool bottom = dir >= 0 && writeFileAt(dir, "bottom.page");
+    if (dir >= 0)
+        ::close(dir);
+    return bottom && installApp(QStringLiteral("later"), R"({"appid": "later"})") &&
+           writeFile(QStringLiteral("/opt/apps/later/entries/applications/later.desktop"), "x");
+}
+
 } // namespace
 
 // Runs the built program in the private system and reads what it started and logged, in order.
@@ -332,28 +358,7 @@ private Q_SLOTS:
 
     void treeFifteenThousandLevelsDeepOnASmallStack()
     {
-        // Deeper than any path may be written: built a level at a time, relative to the last.
-        const int depth = 15000;
-        QVERIFY(installApp(QStringLiteral("deep"), R"({"appid": "deep"})"));
-        QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/deep/entries/help")));
-        int dir = ::open("/opt/apps/deep/entries/help", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        QVERIFY(dir >= 0);
-        for (int level = 0; level < depth && dir >= 0; ++level) {
-            if (level == 10)
-                QVERIFY(writeFileAt(dir, "near.page"));
-            const int next = ::mkdirat(dir, "d", 0755) == 0
-                                 ? ::openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                 : -1;
-            ::close(dir);
-            dir = next;
-        }
-        QVERIFY(dir >= 0);
-        QVERIFY(writeFileAt(dir, "bottom.page"));
-        ::close(dir);
-        QVERIFY(installApp(QStringLiteral("later"), R"({"appid": "later"})"));
-        QVERIFY(
-            writeFile(QStringLiteral("/opt/apps/later/entries/applications/later.desktop"), "x"));
-
+        QVERIFY(installDeepTree());
         CommandStubs stubs;
         const ProgramRun run =
             stubs.runProgramUnder({QStringLiteral("/bin/bash"), QStringLiteral("-c"),
@@ -363,14 +368,43 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(linkContent(QStringLiteral("/usr/share/applications/later.desktop")),
                  QByteArray("/opt/apps/later/entries/applications/later.desktop"));
-        const QString near = QStringLiteral("d/").repeated(10) + QStringLiteral("near.page");
+        const QString near =
+            QStringLiteral("d/").repeated(kNearLevel) + QStringLiteral("near.page");
         QCOMPARE(linkContent(QStringLiteral("/usr/share/help/") + near),
                  (QStringLiteral("/opt/apps/deep/entries/help/") + near).toUtf8());
         // The bottom's path is longer than a link may hold: it has its failure line, and only it.
-        const QString bottom = QStringLiteral("d/").repeated(depth) + QStringLiteral("bottom.page");
+        const QString bottom =
+            QStringLiteral("d/").repeated(kDepth) + QStringLiteral("bottom.page");
         QCOMPARE(programLines(stubs).filter(QStringLiteral("link failed")),
                  QStringList{"link failed \"/opt/apps/deep/entries/help/" + bottom +
                              "\" => \"/usr/share/help/" + bottom + "\" -1"});
+    }
+
+    void treeFifteenThousandLevelsDeepPreviewedOnASmallStack()
+    {
+        QVERIFY(installDeepTree());
+        CommandStubs stubs;
+        const ProgramRun run =
+            stubs.runProgramUnder({QStringLiteral("/bin/bash"), QStringLiteral("-c"),
+                                   QStringLiteral("ulimit -s 512; exec \"$0\" --dry-run")});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        const QStringList lines =
+            QString::fromUtf8(run.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(
+            lines.contains(QStringLiteral("link /usr/share/applications/later.desktop -> "
+                                          "/opt/apps/later/entries/applications/later.desktop")));
+        // The preview tells the failure the run has, not a link it cannot make.
+        const QString bottom =
+            QStringLiteral("d/").repeated(kDepth) + QStringLiteral("bottom.page");
+        const QStringList bottomLines = lines.filter(QStringLiteral("bottom.page"));
+        QCOMPARE(bottomLines.size(), 1);
+        const QString line = bottomLines.first();
+        QCOMPARE(line.section(QLatin1Char(' '), 0, 0), QStringLiteral("fail"));
+        QCOMPARE(line.section(QLatin1Char(':'), -1), QStringLiteral(" File name too long"));
+        // Compared whole only after the parts, so that a failure does not print 60,000 characters.
+        QVERIFY(line == "fail /usr/share/help/" + bottom + " -> /opt/apps/deep/entries/help/" +
+                            bottom + ": File name too long");
     }
 
     void completesWithoutAShell()
