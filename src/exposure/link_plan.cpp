@@ -7,7 +7,8 @@
 
 #include <QDir>
 
-void exposeApplication(const AppRecord &record, RunReport *report, const QString &listedName)
+void exposeApplication(const AppRecord &record, RunReport *report, const QString &listedName,
+                       TargetDirectories *targets)
 {
     const QString identifier = appIdentifier(record);
     if (!isPlainPathComponent(identifier))
@@ -42,6 +43,6 @@ void exposeApplication(const AppRecord &record, RunReport *report, const QString
         const QString target =
             rule.targetDir ? QString::fromLatin1(rule.targetDir) : multiarchFcitxDir(triplet);
         mirrorTree(entriesDir + QLatin1Char('/') + QString::fromLatin1(rule.sourceSubPath), target,
-                   report);
+                   report, targets);
     }
 }

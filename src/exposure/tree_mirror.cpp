@@ -27,7 +27,7 @@ struct Mirror {
     PathIndex entryBase;  // where the entry's path starts in entryPath
     PathIndex linkBase;   // and in linkPath
     bool entryPathsClean; // P is clean exactly when the source is
-    DirectoriesBeneath targets;
+    DirectoriesBeneath &targets;
     RunReport *report;
     bool dryRun;
     QSet<QByteArray> removedInPreview; // stale links a dry run has already told of
@@ -200,19 +200,20 @@ LinkResult mirrorOne(Mirror &mirror)
     return result;
 }
 
-/// A mirroring from `entryBase` (P's source, with its "/") to `linkBase` (T's, clean, with "/").
+/// A mirroring from `entryBase` (P's source, with its "/") to `linkBase` (T's, clean, with "/"),
+/// beneath the directory `linkBase` names.
 Mirror startMirror(QByteArray entryBase, QByteArray linkBase, bool entryPathsClean,
-                   RunReport *report)
+                   RunReport *report, TargetDirectories &targets)
 {
     const PathIndex entryLength = entryBase.size();
     const PathIndex linkLength = linkBase.size();
-    QByteArray root = linkBase.left(linkLength - 1);
+    const QByteArray root = linkLength > 1 ? linkBase.left(linkLength - 1) : QByteArray("/");
     return Mirror{std::move(entryBase),
                   std::move(linkBase),
                   entryLength,
                   linkLength,
                   entryPathsClean,
-                  DirectoriesBeneath(root.isEmpty() ? "/" : root),
+                  targets.beneath(root),
                   report,
                   report && report->dryRun(),
                   {}};
@@ -220,24 +221,35 @@ Mirror startMirror(QByteArray entryBase, QByteArray linkBase, bool entryPathsCle
 
 } // namespace
 
+DirectoriesBeneath &TargetDirectories::beneath(const QByteArray &root)
+{
+    std::unique_ptr<DirectoriesBeneath> &tree = m_trees[root];
+    if (!tree)
+        tree = std::make_unique<DirectoriesBeneath>(root);
+    return *tree;
+}
+
 LinkResult mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean,
                        RunReport *report)
 {
+    TargetDirectories targets;
     Mirror mirror = startMirror(entryPath, linkPath.left(linkPath.lastIndexOf('/') + 1),
-                                entryPathClean, report);
+                                entryPathClean, report, targets);
     mirror.linkPath = linkPath;
     return mirrorOne(mirror);
 }
 
-void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *report)
+void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *report,
+                TargetDirectories *targets)
 {
+    TargetDirectories ownTargets;
     const QByteArray entryBase = withTrailingSlash(sourceDir.toUtf8());
     // Names below the source are never "." or "..", so P is clean exactly when the source is.
     const bool entryPathsClean =
         QDir::cleanPath(sourceDir) + QLatin1Char('/') == QString::fromUtf8(entryBase);
     Mirror mirror = startMirror(
         entryBase, withTrailingSlash(QDir::cleanPath(QDir(targetDir).absolutePath()).toUtf8()),
-        entryPathsClean, report);
+        entryPathsClean, report, targets ? *targets : ownTargets);
     const auto setPaths = [&](const QByteArray &relative) {
         mirror.entryPath.truncate(mirror.entryBase);
         mirror.linkPath.truncate(mirror.linkBase);

@@ -1,9 +1,24 @@
 #pragma once
 
+#include "system/directories_beneath.h"
 #include "system/run_report.h"
 
 #include <QByteArray>
 #include <QString>
+#include <map>
+#include <memory>
+
+/// The target directories a run has opened, one tree per fixed directory, kept open for the
+/// entries of the applications that follow.
+class TargetDirectories
+{
+public:
+    /// The tree below `root` (absolute, clean), opened on first use.
+    DirectoriesBeneath &beneath(const QByteArray &root);
+
+private:
+    std::map<QByteArray, std::unique_ptr<DirectoriesBeneath>> m_trees;
+};
 
 /// Makes every file of the tree `sourceDir` (regular files and links to regular files, hidden
 /// names and links to directories left out) appear at the same relative place under `targetDir`
@@ -12,7 +27,9 @@
 /// failure is logged as "link failed". Below `targetDir` no link is followed. `sourceDir` must be
 /// absolute and clean for links to be recognised next time. With a `report`, each place is
 /// counted and told there; a dry run's report makes it decide only, changing nothing.
-void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *report = nullptr);
+/// `targets`, when given, keeps the directories open for later calls.
+void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *report = nullptr,
+                TargetDirectories *targets = nullptr);
 
 /// The outcome of mirrorEntry.
 struct LinkResult {

@@ -24,6 +24,7 @@ void exposeAll(RunReport &report)
 {
     // The listing, and with it the catalogue, lives only as long as the exposure phase.
     const QList<AppListing> listings = listApplications();
+    TargetDirectories targets; // open for the whole phase: every application meets the same ones
     for (const AppListing &listing : listings) {
         const QString dir =
             QString::fromLatin1(kApplicationsRoot) + QLatin1Char('/') + listing.name;
@@ -41,7 +42,7 @@ void exposeAll(RunReport &report)
                                                       ? QStringLiteral("no usable appid")
                                                       : listing.problem);
             }
-            exposeApplication(listing.record, &report, listing.name);
+            exposeApplication(listing.record, &report, listing.name, &targets);
         } else {
             report.applicationPassedOver(dir, listing.problem);
         }

@@ -2,9 +2,11 @@
 
 #include "system/directories.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
@@ -12,21 +14,63 @@ namespace
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-/// Opens `name` in `dirFd` as a directory, making it first when missing and `make` holds; the
-/// descriptor, or -1 with errno set.
-int openComponent(int dirFd, const char *name, bool make)
+// Enough for the directories that every application's entries share (a language's LC_MESSAGES,
+// an icon size), and never more than a small part of the descriptors the process may hold: the
+// walks need one per level.
+int recentBound()
 {
-    const int fd = ::openat(dirFd, name, kDirectoryFlags);
-    if (fd >= 0 || errno != ENOENT || !make)
-        return fd;
-    if (::mkdirat(dirFd, name, 0777) != 0 && errno != EEXIST)
-        return -1;
-    return ::openat(dirFd, name, kDirectoryFlags);
+    struct rlimit limit {
+    };
+    const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    return int(std::min<rlim_t>(512, soft / 8));
 }
 
 } // namespace
 
-DirectoriesBeneath::DirectoriesBeneath(QByteArray root) : m_root(std::move(root)) {}
+DirectoriesBeneath::DirectoriesBeneath(QByteArray root)
+    : m_root(std::move(root)), m_recentBound(recentBound())
+{
+}
+
+void DirectoriesBeneath::leaveLevel()
+{
+    Level &level = m_levels.back();
+    if (m_recentBound > 0 && level.fd.valid()) {
+        if (m_recent.size() >= size_t(m_recentBound)) {
+            // Forget the older half at once, so that the cost of choosing is shared out.
+            std::vector<quint64> uses;
+            uses.reserve(m_recent.size());
+            for (const auto &recent : m_recent)
+                uses.push_back(recent.second.lastUse);
+            std::nth_element(uses.begin(), uses.begin() + long(uses.size() / 2), uses.end());
+            const quint64 median = uses[uses.size() / 2];
+            for (auto it = m_recent.begin(); it != m_recent.end();)
+                it = it->second.lastUse < median ? m_recent.erase(it) : std::next(it);
+        }
+        m_recent.insert_or_assign(m_path.left(level.end), Recent{std::move(level.fd), ++m_clock});
+    }
+    m_levels.pop_back();
+}
+
+UniqueFd DirectoriesBeneath::openComponent(int parent, const QByteArray &path, const char *name,
+                                           bool make)
+{
+    // A directory left a moment ago is the same directory still: it was opened without
+    // following anything, and a descriptor follows the directory, not its name.
+    const auto recent = m_recent.find(path);
+    if (recent != m_recent.end()) {
+        UniqueFd fd = std::move(recent->second.fd);
+        m_recent.erase(recent);
+        return fd;
+    }
+    UniqueFd fd(::openat(parent, name, kDirectoryFlags));
+    if (fd.valid() || errno != ENOENT || !make)
+        return fd;
+    if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST)
+        return fd;
+    fd.reset(::openat(parent, name, kDirectoryFlags));
+    return fd;
+}
 
 DirectoriesBeneath::Opened DirectoriesBeneath::open(const QByteArray &path, PathIndex length,
                                                     bool make)
@@ -54,7 +98,7 @@ DirectoriesBeneath::Opened DirectoriesBeneath::openBelow(const QByteArray &path,
         if (end <= length && std::memcmp(path.constData(), m_path.constData(), size_t(end)) == 0 &&
             (end == length || path.at(end) == '/'))
             break;
-        m_levels.pop_back();
+        leaveLevel();
     }
     if (!m_levels.empty() && m_levels.back().end == length)
         return {m_levels.back().fd.get(), 0, {}}; // the common case: the last entry's directory
@@ -83,7 +127,7 @@ DirectoriesBeneath::Opened DirectoriesBeneath::openBelow(const QByteArray &path,
             end = length;
         const QByteArray name = m_path.mid(start, end - start);
         const int parent = m_levels.back().fd.get();
-        UniqueFd fd(openComponent(parent, name.constData(), make));
+        UniqueFd fd = openComponent(parent, m_path.left(end), name.constData(), make);
         if (!fd.valid()) {
             int error = errno;
             m_failedPath = m_path.left(end);
