@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 #include <algorithm>
 #include <sys/stat.h>
@@ -56,7 +57,13 @@ QString kindAt(const QString &path)
 const QString kScratch = QStringLiteral("/etc/cron-like.d");
 
 /// Where a symbolic link stands on the way to a link's place.
-enum class Way { BelowTheTarget, DeeperDown, IntoTheTargetItself, TargetDirectoryALink };
+enum class Way {
+    BelowTheTarget,
+    DeeperDown,
+    IntoTheTargetItself,
+    IntoAnotherApplication,
+    TargetDirectoryALink,
+};
 
 bool makeWay(Way way)
 {
@@ -71,6 +78,11 @@ bool makeWay(Way way)
     case Way::IntoTheTargetItself:
         return QDir().mkpath(QStringLiteral("/usr/share/icons/real-foo")) &&
                ::symlink("real-foo", "/usr/share/icons/foo") == 0;
+    case Way::IntoAnotherApplication:
+        return installApp(QStringLiteral("other"), R"({"appid": "other"})") &&
+               writeFile(QStringLiteral("/opt/apps/other/files/icons/kept"), "the other's") &&
+               QFile::link(QStringLiteral("/opt/apps/other/files/icons"),
+                           QStringLiteral("/usr/share/icons/foo"));
     case Way::TargetDirectoryALink:
         return QDir().mkpath(QStringLiteral("/usr/local/share/fcitx-real")) &&
                QFile::link(QStringLiteral("/usr/local/share/fcitx-real"),
@@ -193,6 +205,10 @@ private Q_SLOTS:
         QTest::newRow("deeper down") << Way::DeeperDown << "icons/theme/foo/x"
                                      << "/usr/share/icons/theme/foo/x"
                                      << "/usr/share/icons/theme/foo" << QStringList();
+        QTest::newRow("into another application's tree")
+            << Way::IntoAnotherApplication << "icons/foo/x"
+            << "/usr/share/icons/foo/x"
+            << "/usr/share/icons/foo" << QStringList();
         QTest::newRow("leading back into the target") << Way::IntoTheTargetItself << "icons/foo/x"
                                                       << "/usr/share/icons/foo/x"
                                                       << "/usr/share/icons/foo" << QStringList();
@@ -214,7 +230,10 @@ private Q_SLOTS:
         QVERIFY(installApp(QStringLiteral("middle"), R"({"appid": "middle"})"));
         QVERIFY(writeFile(shipped, "x"));
         QVERIFY(makeWay(way));
-        const QStringList scratchBefore = treeOf(kScratch);
+        // Where the link in the way leads: nothing may be written there.
+        const QString ledTo =
+            inTheWay.isEmpty() ? kScratch : QFileInfo(inTheWay).canonicalFilePath();
+        const QStringList ledToBefore = treeOf(ledTo);
         const QByteArray wayBefore = linkContent(inTheWay);
 
         const QStringList before = systemSnapshot();
@@ -246,7 +265,7 @@ private Q_SLOTS:
                          "entrylinker: reason: a symbolic link is in the way: " + inTheWay);
             }
             QCOMPARE(linksOutsideTheTargets(), outside);
-            QCOMPARE(treeOf(kScratch), scratchBefore);
+            QCOMPARE(treeOf(ledTo), ledToBefore);
             QCOMPARE(linkContent(inTheWay), wayBefore);
         }
     }
