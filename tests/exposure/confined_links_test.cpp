@@ -302,6 +302,44 @@ private Q_SLOTS:
                  QStringList{"/usr/share/applications/viewer.desktop -> "
                              "/opt/apps/viewer/entries/applications/viewer.desktop"});
     }
+
+    void entryLeadingThroughItsOwnPlace_data()
+    {
+        QTest::addColumn<bool>("throughSubTree");
+        QTest::newRow("an entry that is a link to its place") << false;
+        QTest::newRow("a sub-tree that is a link to the target directory") << true;
+    }
+    // Another application's link at the place must not become a link that leads to itself,
+    // whichever application comes later.
+    void entryLeadingThroughItsOwnPlace()
+    {
+        QFETCH(bool, throughSubTree);
+        const QString place = QStringLiteral("/usr/share/applications/viewer.desktop");
+        const QString file =
+            QStringLiteral("/opt/apps/a-viewer/entries/applications/viewer.desktop");
+        QVERIFY(installApp(QStringLiteral("a-viewer"), R"({"appid": "a-viewer"})"));
+        QVERIFY(installApp(QStringLiteral("z-looper"), R"({"appid": "z-looper"})"));
+        QVERIFY(writeFile(file, "[Desktop Entry]"));
+        if (throughSubTree) {
+            QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/z-looper/entries")));
+            QVERIFY(QFile::link(QStringLiteral("/usr/share/applications"),
+                                QStringLiteral("/opt/apps/z-looper/entries/applications")));
+        } else {
+            QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/z-looper/entries/applications")));
+            QVERIFY(QFile::link(place, QStringLiteral("/opt/apps/z-looper/entries/applications/"
+                                                      "viewer.desktop")));
+        }
+        for (int run = 0; run < 2; ++run) {
+            CommandStubs preview;
+            const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
+            QCOMPARE(outputLines(dryRun).filter(QStringLiteral("viewer.desktop")),
+                     run == 0 ? QStringList{"link " + place + " -> " + file} : QStringList());
+            CommandStubs stubs;
+            QCOMPARE(stubs.runProgram().exitCode, 0);
+            QCOMPARE(linkContent(place), file.toUtf8());
+            QCOMPARE(fileContent(place), QByteArray("[Desktop Entry]"));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(ConfinedLinksTest)
