@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPair>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -79,12 +80,11 @@ QByteArray realPathOf(int fd, const QByteArray &path)
     return {};
 }
 
-/// Where the applications root really is: it may be a link itself, to another disk.
-QByteArray realApplicationsRoot()
+/// `path` with every link resolved, or as it is when it does not exist.
+QByteArray realPathOr(const QByteArray &path)
 {
     char buffer[PATH_MAX];
-    return ::realpath(kApplicationsRoot, buffer) ? QByteArray(buffer)
-                                                 : QByteArray(kApplicationsRoot);
+    return ::realpath(path.constData(), buffer) ? QByteArray(buffer) : path;
 }
 
 /// The place of `linkPath` in the directory `dirFd`.
@@ -276,6 +276,22 @@ DirectoriesBeneath &TargetDirectories::beneath(const QByteArray &root)
     return *tree;
 }
 
+bool TargetDirectories::overlapsATarget(const QByteArray &realPath, const QByteArray &targetDir)
+{
+    if (m_realTargets.empty())
+        for (const LinkRule &rule : kLinkPlan)
+            if (rule.targetDir)
+                m_realTargets.push_back(realPathOr(rule.targetDir));
+    const auto overlaps = [&](const QByteArray &target) {
+        return liesBelow(realPath, target) || liesBelow(target, realPath);
+    };
+    QByteArray &realTarget = m_realOwnTargets[targetDir];
+    if (realTarget.isEmpty())
+        realTarget = realPathOr(targetDir);
+    return overlaps(realTarget) ||
+           std::any_of(m_realTargets.begin(), m_realTargets.end(), overlaps);
+}
+
 LinkResult mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean,
                        RunReport *report)
 {
@@ -290,13 +306,14 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
                 TargetDirectories *targets)
 {
     TargetDirectories ownTargets;
+    TargetDirectories &tree = targets ? *targets : ownTargets;
     const QByteArray entryBase = withTrailingSlash(sourceDir.toUtf8());
     // Names below the source are never "." or "..", so P is clean exactly when the source is.
     const bool entryPathsClean =
         QDir::cleanPath(sourceDir) + QLatin1Char('/') == QString::fromUtf8(entryBase);
     Mirror mirror = startMirror(
         entryBase, withTrailingSlash(QDir::cleanPath(QDir(targetDir).absolutePath()).toUtf8()),
-        entryPathsClean, report, targets ? *targets : ownTargets);
+        entryPathsClean, report, tree);
     const auto setPaths = [&](const QByteArray &relative) {
         mirror.entryPath.truncate(mirror.entryBase);
         mirror.linkPath.truncate(mirror.linkBase);
@@ -307,12 +324,11 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
     QList<QPair<QByteArray, int>> notEntered;
     TreeWalkHandlers handlers;
     handlers.enterRoot = [&](int rootFd) {
-        // The source may be a link, but it must lead to the applications' own files: a source
-        // that is the target, or above it, would mirror the links already made, one level
-        // deeper on every run; one in the system would expose what no application installed.
+        // The source may be a link, but not into a target directory or above one: it would
+        // mirror the links already made there, one level deeper on every run.
         const QByteArray real = realPathOf(rootFd, entryBase);
-        if (real.isEmpty() || liesBelow(real, kApplicationsRoot) ||
-            liesBelow(real, realApplicationsRoot()))
+        const QByteArray target = mirror.targets.root();
+        if (real.isEmpty() || !tree.overlapsATarget(real, target))
             return true;
         if (report)
             report->sourceRefused(entryBase.left(entryBase.size() - 1), real);

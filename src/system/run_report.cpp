@@ -172,7 +172,7 @@ void RunReport::staleLinkRemoved(const QByteArray &path)
 void RunReport::sourceRefused(const QByteArray &source, const QByteArray &real)
 {
     const QString line = printablePath(source) + QStringLiteral(": it leads to ") +
-                         printablePath(real) + QStringLiteral(", outside /opt/apps");
+                         printablePath(real) + QStringLiteral(", where links are made");
     if (m_dryRun)
         print(QStringLiteral("refuse ") + line);
     else

@@ -30,7 +30,7 @@ public:
                    int error, const QByteArray &blocker = {});
     /// A link of this program's removed because its entry is no longer a file.
     void staleLinkRemoved(const QByteArray &path);
-    /// A source tree that is not walked because it leads to `real`, outside the applications.
+    /// A source tree that is not walked because it leads to `real`, into or above a target.
     void sourceRefused(const QByteArray &source, const QByteArray &real);
     /// What an interrupted run left under a staging name, cleared.
     void leftoverCleared(const QByteArray &path);

@@ -303,7 +303,7 @@ private Q_SLOTS:
                              "/opt/apps/viewer/entries/applications/viewer.desktop"});
     }
 
-    void sourceLeadingOutOfTheApplicationsIsNotWalked_data()
+    void sourceLeadingIntoATargetIsNotWalked_data()
     {
         QTest::addColumn<QString>("subTree");
         QTest::addColumn<QString>("leadsTo");
@@ -313,12 +313,12 @@ private Q_SLOTS:
         QTest::newRow("its target itself") << "icons"
                                            << "/usr/share/icons" << false;
         QTest::newRow("a system directory") << "applications"
-                                            << "/etc/cron-like.d" << false;
+                                            << "/etc/cron-like.d" << true;
         QTest::newRow("a directory of its own") << "applications"
                                                 << "/opt/apps/viewer/shared" << true;
     }
     // Mirroring the target into itself would grow it by one level on every run.
-    void sourceLeadingOutOfTheApplicationsIsNotWalked()
+    void sourceLeadingIntoATargetIsNotWalked()
     {
         QFETCH(QString, subTree);
         QFETCH(QString, leadsTo);
@@ -333,7 +333,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/viewer/entries")));
         QVERIFY(QFile::link(leadsTo, source));
         const QString line = source + QStringLiteral(": it leads to ") + leadsTo +
-                             QStringLiteral(", outside /opt/apps");
+                             QStringLiteral(", where links are made");
 
         CommandStubs preview;
         const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
