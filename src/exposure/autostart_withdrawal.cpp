@@ -4,6 +4,7 @@
 #include "system/directories.h"
 #include "system/tree_walk.h"
 
+#include <QDir>
 #include <sys/stat.h>
 
 void withdrawAutostartLinks(const QString &autostartSourceDir, const QString &autostartDir,
@@ -14,20 +15,25 @@ void withdrawAutostartLinks(const QString &autostartSourceDir, const QString &au
     };
     if (::stat(autostartSourceDir.toUtf8().constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         return;
-    const QString sourcePrefix = autostartSourceDir + QLatin1Char('/');
-    const QByteArray base = withTrailingSlash(autostartDir.toUtf8());
-    const auto leadsIntoSource = [&](const QByteArray &path) {
-        const PlaceLook look = lookAtLinkPlace(path);
+    const QByteArray sourcePrefix = withTrailingSlash(autostartSourceDir.toUtf8());
+    const QByteArray root = QDir::cleanPath(autostartDir).toUtf8();
+    const QByteArray base = withTrailingSlash(root);
+    QByteArray path;
+    const auto leadsIntoSource = [&](int dirFd, const char *name) {
+        const PlaceLook look = lookAtLinkPlace(dirFd, name);
         return look.kind == PlaceKind::Link &&
                linkTargetPath(look.content, path).startsWith(sourcePrefix);
     };
-    walkTreeLinks(base, [&](const QByteArray &relative) {
-        const QByteArray path = base + relative;
-        if (!leadsIntoSource(path))
+    // The walk opens every directory below the root without following a link.
+    walkTreeLinks(base, [&](const TreeEntry &entry) {
+        path = base + entry.relativePath;
+        if (!leadsIntoSource(entry.dirFd, entry.name))
             return;
-        if ((report && report->dryRun()) || removeLinkIfStill(path, leadsIntoSource)) {
-            if (report)
-                report->autostartLinkWithdrawn(path);
-        }
+        const bool dryRun = report && report->dryRun();
+        const int error = dryRun ? 0
+                                 : removeLinkIfStill({entry.dirFd, entry.name, path, root.size()},
+                                                     leadsIntoSource);
+        if (report)
+            report->autostartLinkWithdrawn(path, error);
     });
 }

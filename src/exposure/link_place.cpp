@@ -1,224 +1,115 @@
+// What may stand at a link's place, and how a link takes a place that is not empty.
+//
+// Only what is certainly this program's is ever replaced or removed: a link whose content lies in
+// the applications root, or a link that leads nowhere. Anything else, even a byte-equal copy or
+// a link to the same file, may belong to a package or an administrator, and replacing it would
+// later let the sweep delete it. Links are judged by their content, as bytes.
+//
+// A replacement never empties the place: the new link is made under a staging name beside it and
+// exchanged with what stands there in one renameat2(RENAME_EXCHANGE), and the displaced entry is
+// removed only if it is the very one judged; whatever took the place meanwhile is put back. Every
+// call is relative to the directory's descriptor, so nothing below the fixed directories is
+// followed. Before a staging name is made the place is noted in the run lock, so that a run
+// killed between two calls leaves nothing the next run does not clear.
+
 #include "exposure/link_place.h"
 
 #include "system/directories.h"
 #include "system/layout.h"
-#include "system/unique_fd.h"
+#include "system/run_lock.h"
 
-#include <QDir>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 
-// Another run may race for the same staging name; a few rounds let both finish.
+// Another process may race for the place; a few rounds let both finish.
 constexpr int kReplaceAttempts = 8;
-
-// Files are compared in pieces of this size, so a large one costs no more memory than a small one.
-constexpr size_t kCompareChunk = 64 * 1024;
 
 // Stable across runs, so a run that died between staging and swapping leaves a name the next
 // run reuses and so clears.
-std::uint64_t fnv1a(const QByteArray &bytes)
+std::uint64_t fnv1a(const char *bytes)
 {
     std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
+    for (; *bytes; ++bytes) {
+        hash ^= static_cast<unsigned char>(*bytes);
         hash *= 1099511628211ull;
     }
     return hash;
 }
 
-bool holdsContent(const QByteArray &path, const QByteArray &content)
+bool holdsContent(int dirFd, const char *name, const QByteArray &content)
 {
-    const PlaceLook look = lookAtLinkPlace(path);
+    const PlaceLook look = lookAtLinkPlace(dirFd, name);
     return look.kind == PlaceKind::Link && look.content == content;
 }
 
-/// Renames `from` to `to` unless `to` exists; 0, or the errno.
-int renameNoReplace(const QByteArray &from, const QByteArray &to)
+/// Renames `from` to `to` in `dirFd` unless `to` exists; 0, or the errno.
+int renameNoReplace(int dirFd, const char *from, const char *to)
 {
-    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0
-               ? 0
-               : errno;
+    return ::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
-/// Swaps the entries `a` and `b` in one step; 0, or the errno.
-int exchange(const QByteArray &a, const QByteArray &b)
+/// Swaps the entries `a` and `b` of `dirFd` in one step; 0, or the errno.
+int exchange(int dirFd, const char *a, const char *b)
 {
-    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0
-               ? 0
-               : errno;
+    return ::renameat2(dirFd, a, dirFd, b, RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
-/// Reads up to `size` bytes, carrying on after short reads; the number read, or -1.
-ssize_t readUpTo(int fd, char *buffer, size_t size)
+/// Removes the entry `name` of `dirFd` (never a directory); 0, or the errno.
+int unlinkEntry(int dirFd, const char *name)
 {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, buffer + done, size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
+    return ::unlinkat(dirFd, name, 0) == 0 ? 0 : errno;
 }
 
-/// Opens `path` for reading if it is a regular file (following links unless `noFollow`), without
-/// ever blocking on a FIFO or touching a device; fills `status`.
-UniqueFd openRegularFile(const QByteArray &path, bool noFollow, struct stat &status)
+bool sameEntry(const struct stat &a, const struct stat &b)
 {
-    UniqueFd fd(
-        ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0)));
-    if (fd.valid() && (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)))
-        fd.reset();
-    return fd;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-/// True when the regular file at `path` (not followed) holds the bytes of the file `entryPath`
-/// leads to: sizes first, then the contents, up to the first difference.
-bool sameBytes(const QByteArray &path, const QByteArray &entryPath)
+/// Notes the place in the run lock before its staging name is made.
+void notePlace(const LinkPlace &place)
 {
-    struct stat entryStatus {
-    };
-    // Only a regular file is opened: opening a device can have effects of its own.
-    if (::stat(entryPath.constData(), &entryStatus) != 0 || !S_ISREG(entryStatus.st_mode))
-        return false;
-    struct stat placeStatus {
-    };
-    const UniqueFd place = openRegularFile(path, true, placeStatus);
-    const UniqueFd entry = openRegularFile(entryPath, false, entryStatus);
-    if (!place.valid() || !entry.valid() || placeStatus.st_size != entryStatus.st_size)
-        return false;
-    if (placeStatus.st_dev == entryStatus.st_dev && placeStatus.st_ino == entryStatus.st_ino)
-        return true;
-    const std::unique_ptr<char[]> ours(new char[kCompareChunk]);
-    const std::unique_ptr<char[]> theirs(new char[kCompareChunk]);
-    for (;;) {
-        const ssize_t got = readUpTo(place.get(), ours.get(), kCompareChunk);
-        if (got < 0 || readUpTo(entry.get(), theirs.get(), kCompareChunk) != got)
-            return false;
-        if (got == 0)
-            return true;
-        if (std::memcmp(ours.get(), theirs.get(), static_cast<size_t>(got)) != 0)
-            return false;
-    }
+    RunLock::notePlace(place.path.left(place.rootLength), place.path.mid(place.rootLength + 1));
 }
 
-bool linkMayBeReplaced(const QByteArray &path, const QByteArray &linkPath,
-                       const QByteArray &entryPath)
+/// Deals with what stands at `staging`, the staging name of `place`: removes it if `ours` holds
+/// for it, otherwise returns it to the place, where it came from. Nothing else of this program
+/// touches the staging name meanwhile: real runs hold the run lock. `putBack` tells which.
+int disposeOf(const LinkPlace &place, const char *staging, const PlacePredicate &ours,
+              bool &putBack)
 {
-    const PlaceLook look = lookAtLinkPlace(path);
-    if (look.kind != PlaceKind::Link)
-        return false;
-    const QString root = QString::fromLatin1(kApplicationsRoot) + QLatin1Char('/');
-    if (linkTargetPath(look.content, linkPath).startsWith(root))
-        return true; // this program's, or at least into an application's tree
-    struct stat target {
-    };
-    if (::stat(path.constData(), &target) != 0) {
-        const int error = errno;
-        return error == ENOENT || error == ENOTDIR || error == ELOOP; // dangling
-    }
-    struct stat entry {
-    };
-    return ::stat(entryPath.constData(), &entry) == 0 && entry.st_dev == target.st_dev &&
-           entry.st_ino == target.st_ino;
-}
-
-enum class Disposal {
-    Removed, ///< it was ours to replace, and is gone
-    PutBack, ///< it was someone else's, and stands at the link place again (or is kept aside)
-};
-
-/// Deals with what stands at `staging`, the staging name of `linkPath`: removes it if `ours`
-/// holds for it, otherwise returns it to the link place, where it came from. Nothing else of this
-/// program touches the staging name meanwhile: the caller holds the directory's lock.
-Disposal disposeOf(const QByteArray &staging, const QByteArray &linkPath,
-                   const PlacePredicate &ours)
-{
-    if (ours(staging)) {
-        ::unlink(staging.constData());
-        return Disposal::Removed;
-    }
+    putBack = false;
+    if (ours(place.dirFd, staging))
+        return unlinkEntry(place.dirFd, staging);
+    putBack = true;
+    int error = 0;
     for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
-        const int error = renameNoReplace(staging, linkPath);
-        if (error == 0)
-            return Disposal::PutBack;
+        error = renameNoReplace(place.dirFd, staging, place.name);
+        if (error != EEXIST)
+            return error;
         // Most likely the new link took the place meanwhile: swap the two, then let that one go.
-        if (error != EEXIST || exchange(staging, linkPath) != 0)
-            break;
-        if (ours(staging)) {
-            ::unlink(staging.constData());
-            return Disposal::PutBack;
-        }
+        error = exchange(place.dirFd, staging, place.name);
+        if (error != 0)
+            return error;
+        if (ours(place.dirFd, staging))
+            return unlinkEntry(place.dirFd, staging);
     }
-    return Disposal::PutBack; // kept under the staging name: hidden, but not lost
+    return error; // kept under the staging name: hidden, but not lost
 }
-
-/// Holds an exclusive lock on a directory while it lives, so that runs replacing entries in it
-/// take turns: two runs swapping links at one place would undo each other's work.
-class DirectoryLock
-{
-public:
-    explicit DirectoryLock(const QByteArray &path)
-        : m_fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        while (m_fd.valid() && ::flock(m_fd.get(), LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-
-private:
-    UniqueFd m_fd; // closing it releases the lock
-};
 
 } // namespace
 
-bool mayReplace(const QByteArray &path, const QByteArray &linkPath, const QByteArray &entryPath)
-{
-    struct stat status {
-    };
-    if (::lstat(path.constData(), &status) != 0)
-        return false;
-    if (S_ISLNK(status.st_mode))
-        return linkMayBeReplaced(path, linkPath, entryPath);
-    return S_ISREG(status.st_mode) && sameBytes(path, entryPath);
-}
-
-int predictedWriteError(const QByteArray &path)
-{
-    // The nearest directory that exists decides: the rest would be created inside it.
-    QByteArray dir = path;
-    for (;;) {
-        dir = directoryOf(dir);
-        struct stat status {
-        };
-        if (::stat(dir.constData(), &status) == 0) {
-            if (!S_ISDIR(status.st_mode))
-                return ENOTDIR;
-            return ::faccessat(AT_FDCWD, dir.constData(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
-        }
-        if (dir == "/")
-            return 0;
-    }
-}
-
-PlaceLook lookAtLinkPlace(const QByteArray &path)
+PlaceLook lookAtLinkPlace(int dirFd, const char *name)
 {
     char buffer[PATH_MAX];
-    const ssize_t size = ::readlink(path.constData(), buffer, sizeof buffer);
+    const ssize_t size = ::readlinkat(dirFd, name, buffer, sizeof buffer);
     if (size >= 0)
         return {PlaceKind::Link, QByteArray(buffer, static_cast<int>(size)), 0};
     const int error = errno;
@@ -227,88 +118,124 @@ PlaceLook lookAtLinkPlace(const QByteArray &path)
         return {PlaceKind::Empty, {}, 0};
     case EINVAL:
         return {PlaceKind::NotALink, {}, 0};
-    default: // ENOTDIR, ENAMETOOLONG, EACCES, EIO: nothing can be linked there either
+    default: // ENAMETOOLONG, EACCES, EIO: nothing can be linked there either
         return {PlaceKind::Unreadable, {}, error};
     }
 }
 
-QString linkTargetPath(const QByteArray &content, const QByteArray &linkPath)
+bool leadsIntoApplications(const QByteArray &content, const QByteArray &linkPath)
 {
-    QString target = QString::fromUtf8(content);
-    if (!target.startsWith(QLatin1Char('/')))
-        target = QString::fromUtf8(linkPath.left(linkPath.lastIndexOf('/') + 1)) + target;
-    return QDir::cleanPath(target);
+    return linkTargetPath(content, linkPath).startsWith(withTrailingSlash(kApplicationsRoot));
 }
 
-QByteArray stagingPathFor(const QByteArray &path)
+bool mayReplace(int dirFd, const char *name, const QByteArray &linkPath)
 {
-    const auto slash = path.lastIndexOf('/');
-    char name[40];
-    std::snprintf(name, sizeof name, ".entrylinker-%016llx.new",
-                  static_cast<unsigned long long>(fnv1a(path.mid(slash + 1))));
-    return path.left(slash + 1).append(name);
-}
-
-Replacement replaceLinkPlace(const QByteArray &content, const QByteArray &path)
-{
-    const DirectoryLock lock(directoryOf(path));
-    const QByteArray staging = stagingPathFor(path);
-    const PlacePredicate mayReplaceHere = [&](const QByteArray &name) {
-        return mayReplace(name, path, content);
+    const PlaceLook look = lookAtLinkPlace(dirFd, name);
+    if (look.kind != PlaceKind::Link)
+        return false;
+    if (leadsIntoApplications(look.content, linkPath))
+        return true;
+    // Dangling: the one case where the link is followed, to learn that it leads nowhere.
+    struct stat target {
     };
+    if (::fstatat(dirFd, name, &target, 0) == 0)
+        return false;
+    const int error = errno;
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+QByteArray stagingNameFor(const char *name)
+{
+    char staging[40];
+    std::snprintf(staging, sizeof staging, ".entrylinker-%016llx.new",
+                  static_cast<unsigned long long>(fnv1a(name)));
+    return QByteArray(staging);
+}
+
+Replacement replaceLinkPlace(const QByteArray &content, const LinkPlace &place)
+{
+    const QByteArray stagingName = stagingNameFor(place.name);
+    const char *staging = stagingName.constData();
+    const PlacePredicate ours = [&](int dirFd, const char *name) {
+        return mayReplace(dirFd, name, place.path);
+    };
+    notePlace(place);
+    int lastError = 0;
     for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
-        // A run that held the lock before may have put the same link in place.
-        if (holdsContent(path, content))
+        // Another process may have put the same link in place.
+        if (holdsContent(place.dirFd, place.name, content))
             return {ReplaceResult::Replaced, 0};
         struct stat judged {
         };
-        if (::lstat(path.constData(), &judged) == 0 && !mayReplaceHere(path))
+        if (::fstatat(place.dirFd, place.name, &judged, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !ours(place.dirFd, place.name))
             return {ReplaceResult::Kept, 0};
-        if (::symlink(content.constData(), staging.constData()) != 0) {
-            const int error = errno;
-            if (error != EEXIST)
-                return {ReplaceResult::Failed, error};
+        if (::symlinkat(content.constData(), place.dirFd, staging) != 0) {
+            lastError = errno;
+            if (lastError != EEXIST)
+                return {ReplaceResult::Failed, lastError};
             // Left by a run that died: the same link is used, anything else dealt with.
-            if (!holdsContent(staging, content)) {
-                disposeOf(staging, path, mayReplaceHere);
+            if (!holdsContent(place.dirFd, staging, content)) {
+                bool putBack = false;
+                if (const int error = disposeOf(place, staging, ours, putBack))
+                    return {ReplaceResult::Failed, error};
                 continue;
             }
         }
-        const int swapError = exchange(staging, path);
+        const int swapError = exchange(place.dirFd, staging, place.name);
         if (swapError == 0) {
             // What stood at the place now has the staging name. The very entry judged above goes
             // at once; anything that took its place meanwhile is looked at afresh.
             struct stat swapped {
             };
-            if (::lstat(staging.constData(), &swapped) == 0 && swapped.st_dev == judged.st_dev &&
-                swapped.st_ino == judged.st_ino &&
-                (!S_ISREG(swapped.st_mode) || sameBytes(staging, content))) {
-                ::unlink(staging.constData());
-            } else if (disposeOf(staging, path, mayReplaceHere) == Disposal::PutBack) {
-                return {ReplaceResult::Kept, 0};
-            }
-        } else {
-            // The place emptied meanwhile: the link simply moves in.
-            if (swapError == ENOENT && renameNoReplace(staging, path) == 0)
+            if (::fstatat(place.dirFd, staging, &swapped, AT_SYMLINK_NOFOLLOW) == 0 &&
+                sameEntry(swapped, judged) && S_ISLNK(swapped.st_mode)) {
+                if (const int error = unlinkEntry(place.dirFd, staging))
+                    return {ReplaceResult::Failed, error};
                 return {ReplaceResult::Replaced, 0};
-            if (holdsContent(staging, content))
-                ::unlink(staging.constData());
-            if (swapError != ENOENT)
-                return {ReplaceResult::Failed, swapError};
+            }
+            bool putBack = false;
+            if (const int error = disposeOf(place, staging, ours, putBack))
+                return {ReplaceResult::Failed, error};
+            return {putBack ? ReplaceResult::Kept : ReplaceResult::Replaced, 0};
         }
+        // The place emptied meanwhile: the link simply moves in.
+        if (swapError == ENOENT && renameNoReplace(place.dirFd, staging, place.name) == 0)
+            return {ReplaceResult::Replaced, 0};
+        if (holdsContent(place.dirFd, staging, content))
+            (void)unlinkEntry(place.dirFd, staging); // our own new link; the note clears it else
+        if (swapError != ENOENT)
+            return {ReplaceResult::Failed, swapError};
+        lastError = swapError;
     }
-    if (holdsContent(path, content))
+    if (holdsContent(place.dirFd, place.name, content))
         return {ReplaceResult::Replaced, 0};
-    return {ReplaceResult::Failed, EBUSY};
+    return {ReplaceResult::Failed, lastError};
 }
 
-bool removeLinkIfStill(const QByteArray &path, const PlacePredicate &ours)
+int removeLinkIfStill(const LinkPlace &place, const PlacePredicate &ours)
 {
     // Moved aside first, so that what is removed is what was looked at, whatever else happens to
     // the place meanwhile.
-    const DirectoryLock lock(directoryOf(path));
-    const QByteArray staging = stagingPathFor(path);
-    if (renameNoReplace(path, staging) != 0)
-        return false;
-    return disposeOf(staging, path, ours) == Disposal::Removed;
+    const QByteArray staging = stagingNameFor(place.name);
+    notePlace(place);
+    int error = renameNoReplace(place.dirFd, place.name, staging.constData());
+    if (error == EEXIST && settleStagingName(place, ours) == 0) // left by a run that died
+        error = renameNoReplace(place.dirFd, place.name, staging.constData());
+    if (error != 0)
+        return error;
+    bool putBack = false;
+    error = disposeOf(place, staging.constData(), ours, putBack);
+    return error != 0 ? error : putBack ? EEXIST : 0;
+}
+
+int settleStagingName(const LinkPlace &place, const PlacePredicate &ours)
+{
+    const QByteArray staging = stagingNameFor(place.name);
+    struct stat status {
+    };
+    if (::fstatat(place.dirFd, staging.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    bool putBack = false;
+    return disposeOf(place, staging.constData(), ours, putBack);
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "system/directories.h"
+
 #include <QByteArray>
-#include <QString>
 #include <functional>
 
 /// What a look at a link's place found.
 enum class PlaceKind {
-    Empty,      ///< nothing there (or a directory on the way is missing)
+    Empty,      ///< nothing there
     Link,       ///< a symbolic link, whose content was read
     NotALink,   ///< a file, a directory, a FIFO, a socket or a device
     Unreadable, ///< the place could not be looked at; `error` says why
@@ -19,25 +20,31 @@ struct PlaceLook {
     int error = 0;      ///< the errno, for PlaceKind::Unreadable
 };
 
-/// Looks at `path` with one readlink(2).
-PlaceLook lookAtLinkPlace(const QByteArray &path);
+/// A link's place: a name in an open directory beneath one of the fixed target directories.
+struct LinkPlace {
+    int dirFd;              ///< the directory that holds it, opened without following links
+    const char *name;       ///< its name there
+    const QByteArray &path; ///< its absolute path, for lines and for relative link contents
+    PathIndex rootLength;   ///< how much of `path` is the fixed directory it lies beneath
+};
 
-/// Where a link holding `content` at `linkPath` leads: made absolute against the link's
-/// directory and put in clean form.
-QString linkTargetPath(const QByteArray &content, const QByteArray &linkPath);
+/// Looks at `name` in `dirFd` with one readlinkat(2).
+PlaceLook lookAtLinkPlace(int dirFd, const char *name);
 
-/// True when what stands at `path`, a name in the directory of the link place `linkPath`, is
-/// this program's to replace by a link to `entryPath`: a link into the applications root, a link
-/// that leads to the file of `entryPath`, a dangling link, or a regular file with the same bytes
-/// as that file. Anything else belongs to someone else.
-bool mayReplace(const QByteArray &path, const QByteArray &linkPath, const QByteArray &entryPath);
+/// True when a link holding `content` at `linkPath` leads into the applications root, judged by
+/// its content alone: a link this program made, for this or another application.
+bool leadsIntoApplications(const QByteArray &content, const QByteArray &linkPath);
 
-/// The errno a link made at `path` would most likely fail with for want of permission or of a
-/// writable file system, judged from the nearest existing directory; 0 when it could be made.
-int predictedWriteError(const QByteArray &path);
+/// Tells whether what stands under `name` in `dirFd` is this program's to replace or remove.
+using PlacePredicate = std::function<bool(int dirFd, const char *name)>;
 
-/// The hidden name, in the same directory, under which a link for `path` is prepared.
-QByteArray stagingPathFor(const QByteArray &path);
+/// The ownership rule: true when what stands at `name` in `dirFd` (a place of `linkPath`) is a
+/// symbolic link into the applications root or a dangling one. Anything else (a file, whatever
+/// its bytes, a link to anywhere else, a directory) belongs to a package or an administrator.
+bool mayReplace(int dirFd, const char *name, const QByteArray &linkPath);
+
+/// The hidden name, in the same directory, under which a link for the place `name` is prepared.
+QByteArray stagingNameFor(const char *name);
 
 /// How a replacement ended.
 enum class ReplaceResult {
@@ -52,16 +59,20 @@ struct Replacement {
     int error = 0;
 };
 
-/// Makes `path` a symbolic link holding `content` where what stands there may be replaced (see
+/// Makes `place` a symbolic link holding `content` where what stands there may be replaced (see
 /// mayReplace). The new link is swapped in with one exchange, so the place is never empty, and
 /// the old entry is looked at again once it is out of the way: one that is not ours after all is
-/// put back. Nothing else is ever lost, and no staging link is left behind.
-Replacement replaceLinkPlace(const QByteArray &content, const QByteArray &path);
+/// put back. The place is noted in the run lock first, so a kill leaves nothing the next run
+/// does not clear.
+Replacement replaceLinkPlace(const QByteArray &content, const LinkPlace &place);
 
-/// Tells whether what stands under a name is this program's to remove.
-using PlacePredicate = std::function<bool(const QByteArray &path)>;
+/// Removes what stands at `place` if `ours` holds for it once it has been moved aside under its
+/// staging name, so that nothing put there meanwhile is lost; otherwise puts it back. 0 when it
+/// was removed; ENOENT when nothing was there; EEXIST when it was not ours; another errno when a
+/// step failed.
+int removeLinkIfStill(const LinkPlace &place, const PlacePredicate &ours);
 
-/// Removes what stands at `path` if `ours` holds for it once it has been moved aside under a name
-/// of this process's own, so that nothing put there meanwhile is lost; otherwise puts it back.
-/// True when it was removed.
-bool removeLinkIfStill(const QByteArray &path, const PlacePredicate &ours);
+/// Deals with what an interrupted run may have left under the staging name of `place`: removes
+/// it if `ours` holds for it, else returns it to the place. 0 when nothing is left there;
+/// ENOENT when there was nothing to deal with; another errno when a step failed.
+int settleStagingName(const LinkPlace &place, const PlacePredicate &ours);

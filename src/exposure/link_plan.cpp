@@ -7,7 +7,8 @@
 
 #include <QDir>
 
-void exposeApplication(const AppRecord &record, RunReport *report)
+void exposeApplication(const AppRecord &record, RunReport *report, const QString &listedName,
+                       TargetDirectories *targets)
 {
     const QString identifier = appIdentifier(record);
     if (!isPlainPathComponent(identifier))
@@ -15,8 +16,9 @@ void exposeApplication(const AppRecord &record, RunReport *report)
     const QString entriesDir = QString::fromLatin1(kApplicationsRoot) + QLatin1Char('/') +
                                identifier + QStringLiteral("/entries");
     const bool autostart = autostartPermitted(record);
-    if (!autostart) {
+    if (!autostart && listedName == identifier) {
         // A permission withdrawn by an update: the links it granted go, not just the new ones.
+        // Another directory's record naming this one must not take them away.
         withdrawAutostartLinks(entriesDir + QStringLiteral("/autostart"),
                                QString::fromLatin1(kAutostartDir), report);
     }
@@ -41,6 +43,6 @@ void exposeApplication(const AppRecord &record, RunReport *report)
         const QString target =
             rule.targetDir ? QString::fromLatin1(rule.targetDir) : multiarchFcitxDir(triplet);
         mirrorTree(entriesDir + QLatin1Char('/') + QString::fromLatin1(rule.sourceSubPath), target,
-                   report);
+                   report, targets);
     }
 }

@@ -1,5 +1,6 @@
 #include "system/directories.h"
 
+#include <QList>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -14,6 +15,48 @@ QByteArray withTrailingSlash(QByteArray path)
     if (!path.endsWith('/'))
         path.append('/');
     return path;
+}
+
+QByteArray cleanPath(const QByteArray &path)
+{
+    const bool absolute = path.startsWith('/');
+    QList<QByteArray> parts;
+    PathIndex ups = 0; // leading ".." of a relative path, which stay
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part != "..") {
+            parts.append(part);
+        } else if (!parts.isEmpty()) {
+            parts.removeLast();
+        } else if (!absolute) {
+            ++ups;
+        }
+    }
+    QByteArray clean = absolute ? QByteArray("/") : QByteArray();
+    for (PathIndex i = 0; i < ups; ++i)
+        clean.append(i > 0 ? "/.." : "..");
+    for (const QByteArray &part : parts) {
+        if (!clean.isEmpty() && !clean.endsWith('/'))
+            clean.append('/');
+        clean.append(part);
+    }
+    return clean.isEmpty() ? QByteArray(".") : clean;
+}
+
+QByteArray linkTargetPath(const QByteArray &content, const QByteArray &linkPath)
+{
+    if (content.startsWith('/'))
+        return cleanPath(content);
+    return cleanPath(linkPath.left(linkPath.lastIndexOf('/') + 1) + content);
+}
+
+bool liesBelow(const QByteArray &path, const QByteArray &directory)
+{
+    if (directory == "/")
+        return path.startsWith('/');
+    return path.startsWith(directory) &&
+           (path.size() == directory.size() || path.at(directory.size()) == '/');
 }
 
 int makeDirectoryWithParents(const QByteArray &path)

@@ -2,11 +2,26 @@
 
 #include <QByteArray>
 
+/// A byte position or length in a path, counted as the Qt version in use counts them.
+using PathIndex = decltype(QByteArray().size());
+
 /// The directory that holds `path`: everything before its last "/", or "/" itself.
 QByteArray directoryOf(const QByteArray &path);
 
 /// `path` with exactly one "/" at its end, ready to have a relative path appended.
 QByteArray withTrailingSlash(QByteArray path);
+
+/// `path` in clean form, byte for byte: runs of "/" collapsed, "." dropped, each ".." taking the
+/// component before it, no trailing "/" (the rule of QDir::cleanPath, without decoding the name,
+/// so two names that are not UTF-8 never become equal).
+QByteArray cleanPath(const QByteArray &path);
+
+/// Where a link holding `content` at `linkPath` leads: made absolute against the link's directory
+/// and put in clean form, as bytes; nothing is followed.
+QByteArray linkTargetPath(const QByteArray &content, const QByteArray &linkPath);
+
+/// True when `path` is `directory` itself or lies below it (both clean).
+bool liesBelow(const QByteArray &path, const QByteArray &directory);
 
 /// Creates the directory `path` and every missing ancestor (mode 0777 less the umask), from the
 /// bytes of the path, so names that are not UTF-8 work too; 0 when it is a directory afterwards,

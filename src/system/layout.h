@@ -12,6 +12,10 @@
 /// Where every application has its own directory.
 inline const char kApplicationsRoot[] = "/opt/apps";
 
+/// The lock that real runs take turns on, and their note of unfinished places; only root may
+/// open it.
+inline const char kRunLockPath[] = "/run/entrylinker.lock";
+
 /// Where autostart entries are linked when an application's permissions grant it.
 inline const char kAutostartDir[] = "/etc/xdg/autostart";
 

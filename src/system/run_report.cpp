@@ -2,6 +2,7 @@
 
 #include "system/log_category.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -47,7 +48,7 @@ void RunReport::print(const QString &line) const
 }
 
 void RunReport::linkPlace(LinkOutcome outcome, const QByteArray &entryPath,
-                          const QByteArray &linkPath, int error)
+                          const QByteArray &linkPath, int error, const QByteArray &blocker)
 {
     // Called for every link of every run: the texts are built only where a line is written.
     const auto arrow = [&] {
@@ -74,9 +75,11 @@ void RunReport::linkPlace(LinkOutcome outcome, const QByteArray &entryPath,
         ++m_failed;
         break;
     }
-    const QString reason = outcome == LinkOutcome::Kept
-                               ? QStringLiteral("another file is there")
-                               : QString::fromLocal8Bit(std::strerror(error));
+    const QString reason =
+        outcome == LinkOutcome::Kept ? QStringLiteral("another file is there")
+        : !blocker.isEmpty()
+            ? QStringLiteral("a symbolic link is in the way: ") + printablePath(blocker)
+            : QString::fromLocal8Bit(std::strerror(error));
     if (m_dryRun && outcome == LinkOutcome::Kept)
         print(QStringLiteral("keep ") + printablePath(linkPath) + QStringLiteral(": ") + reason);
     else if (m_dryRun)
@@ -92,14 +95,41 @@ void RunReport::danglingLink(const QByteArray &path)
         print(QStringLiteral("sweep ") + printablePath(path));
 }
 
-void RunReport::autostartLinkWithdrawn(const QByteArray &path)
+void RunReport::autostartLinkWithdrawn(const QByteArray &path, int error)
 {
+    if (error == EEXIST || error == ENOENT)
+        return; // another entry took the place meanwhile, and stays, or it went by itself
+    if (error != 0) {
+        qCWarning(lcEntrylinker).noquote()
+            << "autostart permission withdrawn, but" << printablePath(path)
+            << "could not be removed:" << QString::fromLocal8Bit(std::strerror(error));
+        return;
+    }
     ++m_withdrawnLinks;
     if (m_dryRun)
         print(QStringLiteral("withdraw ") + printablePath(path));
     else
         qCDebug(lcEntrylinker).noquote()
             << "autostart permission withdrawn, removed" << printablePath(path);
+}
+
+void RunReport::staleLinkRemoved(const QByteArray &path)
+{
+    if (m_dryRun)
+        print(QStringLiteral("remove ") + printablePath(path) +
+              QStringLiteral(": its entry is no longer a file"));
+    else
+        qCDebug(lcEntrylinker).noquote()
+            << "removed" << printablePath(path) + QStringLiteral(": its entry is no longer a file");
+}
+
+void RunReport::leftoverCleared(const QByteArray &path)
+{
+    if (m_dryRun)
+        print(QStringLiteral("clear ") + printablePath(path));
+    else
+        qCDebug(lcEntrylinker).noquote()
+            << "cleared what an interrupted run left:" << printablePath(path);
 }
 
 void RunReport::applicationPassedOver(const QString &appDir, const QString &reason)

@@ -24,13 +24,19 @@ public:
     /// True when the run only tells what it would do.
     bool dryRun() const { return m_dryRun; }
 
-    /// One link place decided; `error` is the errno for LinkOutcome::Failed.
+    /// One link place decided; `error` is the errno for LinkOutcome::Failed, and `blocker` the
+    /// symbolic link in the way when that is why.
     void linkPlace(LinkOutcome outcome, const QByteArray &entryPath, const QByteArray &linkPath,
-                   int error);
+                   int error, const QByteArray &blocker = {});
+    /// A link of this program's removed because its entry is no longer a file.
+    void staleLinkRemoved(const QByteArray &path);
+    /// What an interrupted run left under a staging name, cleared.
+    void leftoverCleared(const QByteArray &path);
     /// A dangling link that the sweep deletes (in a dry run: would delete).
     void danglingLink(const QByteArray &path);
-    /// An autostart link removed because the application's permission is gone.
-    void autostartLinkWithdrawn(const QByteArray &path);
+    /// An autostart link removed because the application's permission is gone; `error` is the
+    /// errno when it could not be (EEXIST: it changed and is not ours any more).
+    void autostartLinkWithdrawn(const QByteArray &path, int error = 0);
     /// An application directory whose entries are not linked, and why.
     void applicationPassedOver(const QString &appDir, const QString &reason);
     /// An application whose entries the link plan was applied to.

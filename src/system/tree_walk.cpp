@@ -1,19 +1,31 @@
+// The walk of a source tree, with openat and getdents64 instead of a directory stream.
+//
+// Each directory is listed whole before anything below it is entered, and its list (the entries
+// to visit or enter, packed as kind, name, NUL) waits on an explicit stack on the heap: a tree of
+// any depth costs memory in proportion to what is still to be walked, never stack. The trade-off
+// is one descriptor held per level, as a recursive walk would; the run raises its open-file limit
+// for it, and a directory that cannot be opened is handed to the caller instead of the walk
+// failing.
+
 #include "system/tree_walk.h"
 
+#include "system/directories.h"
 #include "system/unique_fd.h"
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace
 {
 
-enum class EntryKind { Skip, Visit, Enter };
+enum EntryKind : char { Skip, Visit, Enter, DirectoryLink };
 
-// Enough for a few hundred names per call; one such buffer lives per directory level.
+// Enough for a few hundred names per call; one buffer serves the whole walk.
 constexpr size_t kListingBufferSize = 16 * 1024;
 
 /// The entry's type from d_type, with one lstat only where the file system leaves it unknown.
@@ -36,110 +48,133 @@ unsigned char entryType(int dirFd, const char *name, unsigned char type)
 EntryKind classifyForMirroring(int dirFd, const char *name, unsigned char type)
 {
     if (name[0] == '.') // hidden, and "." and ".."
-        return EntryKind::Skip;
+        return Skip;
     switch (entryType(dirFd, name, type)) {
     case DT_REG:
-        return EntryKind::Visit;
+        return Visit;
     case DT_DIR:
-        return EntryKind::Enter;
+        return Enter;
     case DT_LNK: {
-        // Dangling links and links to directories are neither linked nor followed.
+        // Only a link to a regular file is linked: a FIFO or a device behind it would hang or
+        // feed whoever reads the linked place.
         struct stat status {
         };
-        if (::fstatat(dirFd, name, &status, 0) != 0 || S_ISDIR(status.st_mode))
-            return EntryKind::Skip;
-        return EntryKind::Visit;
+        if (::fstatat(dirFd, name, &status, 0) != 0)
+            return Skip; // dangling
+        return S_ISREG(status.st_mode) ? Visit : S_ISDIR(status.st_mode) ? DirectoryLink : Skip;
     }
     default:
-        return EntryKind::Skip; // FIFOs, sockets, devices
+        return Skip; // FIFOs, sockets, devices
     }
 }
 
 EntryKind classifyLinks(int dirFd, const char *name, unsigned char type)
 {
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-        return EntryKind::Skip;
+        return Skip;
     switch (entryType(dirFd, name, type)) {
     case DT_LNK:
-        return EntryKind::Visit;
+        return Visit;
     case DT_DIR:
-        return EntryKind::Enter;
+        return Enter;
     default:
-        return EntryKind::Skip;
+        return Skip;
     }
 }
 
-struct Walk {
-    const TreeVisit &visit;
-    const TreeCannotEnter &cannotEnter;
-    QByteArray relative;
+/// One directory of the walk, listed, with how far it has been handled.
+struct Level {
+    UniqueFd fd;
+    QByteArray entries;         // kind, name, NUL; for each entry still to handle
+    PathIndex next = 0;         // where the next entry starts in `entries`
+    PathIndex relativeBase = 0; // the length of its own path below the walked directory
 };
 
-// Lists with getdents64 itself: readdir's stream costs an fstat and two fcntl calls per directory.
-// `classify` decides, for each entry, whether the walk visits it or enters it; a template, so that
-// it is inlined in the loop that every entry passes.
-template <typename Classify> void walkDirectory(const UniqueFd &dir, Walk &walk, Classify classify)
+/// Lists the directory `fd` into `level`, classifying each entry; a listing that fails part way
+/// keeps what it had read.
+template <typename Classify> void listDirectory(Level &level, char *buffer, Classify classify)
 {
-    const std::unique_ptr<char[]> buffer(new char[kListingBufferSize]);
-    const auto base = walk.relative.size();
     ssize_t filled;
-    while ((filled = ::getdents64(dir.get(), buffer.get(), kListingBufferSize)) > 0) {
+    while ((filled = ::getdents64(level.fd.get(), buffer, kListingBufferSize)) > 0) {
         for (ssize_t offset = 0; offset < filled;) {
-            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer.get() + offset);
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
             offset += entry->d_reclen;
-            const EntryKind kind = classify(dir.get(), entry->d_name, entry->d_type);
-            if (kind == EntryKind::Skip)
+            const EntryKind kind = classify(level.fd.get(), entry->d_name, entry->d_type);
+            if (kind == Skip)
                 continue;
-            if (base > 0)
-                walk.relative.append('/');
-            walk.relative.append(entry->d_name);
-            if (kind == EntryKind::Visit) {
-                walk.visit(walk.relative);
-            } else {
-                const UniqueFd sub(::openat(dir.get(), entry->d_name,
-                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                const int error = sub.valid() ? 0 : errno;
-                if (sub.valid())
-                    walkDirectory(sub, walk, classify);
-                else if (walk.cannotEnter)
-                    walk.cannotEnter(walk.relative, error);
-            }
-            walk.relative.truncate(base);
+            level.entries.append(kind);
+            level.entries.append(entry->d_name, PathIndex(std::strlen(entry->d_name)) + 1);
         }
     }
 }
 
+// `classify` is a template argument, so that it is inlined in the loop that every entry passes.
 template <typename Classify>
-void walkTree(const QByteArray &root, Classify classify, const TreeVisit &visit,
-              const TreeCannotEnter &cannotEnter)
+void walkTree(const QByteArray &root, Classify classify, const TreeWalkHandlers &handlers)
 {
     // The root itself may be a link to a directory, or hidden: it is always listed.
-    const UniqueFd fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid())
+    UniqueFd rootFd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFd.valid())
         return;
-    Walk walk{visit, cannotEnter, {}};
-    walk.relative.reserve(256);
-    walkDirectory(fd, walk, classify);
+    const std::unique_ptr<char[]> buffer(new char[kListingBufferSize]);
+    QByteArray relative;
+    relative.reserve(256);
+    std::vector<Level> stack;
+    stack.push_back(Level{std::move(rootFd), {}, 0, 0});
+    listDirectory(stack.back(), buffer.get(), classify);
+    while (!stack.empty()) {
+        Level &level = stack.back();
+        if (level.next >= level.entries.size()) {
+            stack.pop_back(); // closes its descriptor
+            continue;
+        }
+        const auto kind = static_cast<EntryKind>(level.entries.at(level.next));
+        const char *name = level.entries.constData() + level.next + 1;
+        level.next += 1 + PathIndex(std::strlen(name)) + 1;
+        relative.truncate(level.relativeBase);
+        if (level.relativeBase > 0)
+            relative.append('/');
+        relative.append(name);
+        const TreeEntry entry{relative, level.fd.get(), name};
+        if (kind == Visit) {
+            handlers.file(entry);
+        } else if (kind == DirectoryLink) {
+            if (handlers.directoryLink)
+                handlers.directoryLink(entry);
+        } else {
+            UniqueFd sub(
+                ::openat(level.fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.valid()) {
+                const int error = errno;
+                if (handlers.cannotEnter)
+                    handlers.cannotEnter(relative, error);
+                continue;
+            }
+            // `level` is not used past this point: the push may move it.
+            stack.push_back(Level{std::move(sub), {}, 0, relative.size()});
+            listDirectory(stack.back(), buffer.get(), classify);
+        }
+    }
 }
 
 } // namespace
 
-void walkTreeFiles(const QByteArray &sourceDir, const TreeVisit &visit,
-                   const TreeCannotEnter &cannotEnter)
+void walkTreeFiles(const QByteArray &sourceDir, const TreeWalkHandlers &handlers)
 {
     walkTree(
         sourceDir,
         [](int dirFd, const char *name, unsigned char type) {
             return classifyForMirroring(dirFd, name, type);
         },
-        visit, cannotEnter);
+        handlers);
 }
 
 void walkTreeLinks(const QByteArray &dir, const TreeVisit &visit)
 {
-    walkTree(dir,
-             [](int dirFd, const char *name, unsigned char type) {
-                 return classifyLinks(dirFd, name, type);
-             },
-             visit, {});
+    walkTree(
+        dir,
+        [](int dirFd, const char *name, unsigned char type) {
+            return classifyLinks(dirFd, name, type);
+        },
+        TreeWalkHandlers{visit, {}, {}});
 }

@@ -3,18 +3,31 @@
 #include <QByteArray>
 #include <functional>
 
-/// Called with an entry's path below the walked directory (components joined by "/").
-using TreeVisit = std::function<void(const QByteArray &relativePath)>;
+/// One entry the walk hands over.
+struct TreeEntry {
+    const QByteArray &relativePath; ///< its path below the walked directory, joined by "/"
+    int dirFd;                      ///< the open directory that holds it
+    const char *name;               ///< its name in that directory
+};
+
+/// Called for an entry of the walk.
+using TreeVisit = std::function<void(const TreeEntry &entry)>;
 /// Called with a subdirectory's path below the walked directory and the errno that kept the walk
 /// out of it.
 using TreeCannotEnter = std::function<void(const QByteArray &relativePath, int error)>;
 
-/// Visits every entry the mirroring links: regular files and links to anything but a directory,
-/// none of them hidden, depth first in the order the directories list them. Hidden directories and
-/// links to directories are not entered; a subdirectory that cannot be opened is passed over and
-/// handed to `cannotEnter`.
-void walkTreeFiles(const QByteArray &sourceDir, const TreeVisit &visit,
-                   const TreeCannotEnter &cannotEnter = {});
+/// What a walk of a source tree tells its caller.
+struct TreeWalkHandlers {
+    TreeVisit file;              ///< a regular file, or a link whose final target is one
+    TreeVisit directoryLink;     ///< a link to a directory, which is neither linked nor entered
+    TreeCannotEnter cannotEnter; ///< a subdirectory that could not be opened
+};
+
+/// Walks the tree the mirroring links, depth first in the order the directories list them:
+/// regular files and links to regular files, none of them hidden. Hidden directories and links to
+/// directories are not entered; dangling links and links to FIFOs, sockets or devices are passed
+/// over. The walk keeps its state on the heap, so no depth exhausts the stack.
+void walkTreeFiles(const QByteArray &sourceDir, const TreeWalkHandlers &handlers);
 
 /// Visits every symbolic link under `dir`, whatever it leads to and whatever its name, entering
 /// every directory but not links to directories.

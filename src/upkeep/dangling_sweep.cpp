@@ -17,12 +17,11 @@ namespace
 void findDanglingLinks(const QString &directory, RunReport &report)
 {
     const QByteArray base = withTrailingSlash(directory.toUtf8());
-    walkTreeLinks(base, [&](const QByteArray &relative) {
-        const QByteArray path = base + relative;
+    walkTreeLinks(base, [&](const TreeEntry &entry) {
         struct stat target {
         };
-        if (::stat(path.constData(), &target) != 0)
-            report.danglingLink(path);
+        if (::fstatat(entry.dirFd, entry.name, &target, 0) != 0)
+            report.danglingLink(base + entry.relativePath);
     });
 }
 

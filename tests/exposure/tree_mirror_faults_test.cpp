@@ -32,7 +32,9 @@ private Q_SLOTS:
         const QString place = target + QStringLiteral("/viewer.desktop");
         QVERIFY(writeFile(source, "new"));
         QVERIFY(mountTmpfs(QStringLiteral("/opt/full"), QStringLiteral("nr_inodes=64")));
-        QVERIFY(writeFile(place, "new")); // a copy, which a link may replace
+        // A dangling link, which a link may replace.
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(QFile::link(QStringLiteral("/opt/apps/gone/viewer.desktop"), place));
         int fillers = 0;
         while (writeFile(target + QStringLiteral("/filler-") + QString::number(fillers), {}))
             ++fillers;
@@ -42,14 +44,14 @@ private Q_SLOTS:
         mirrorTree(QStringLiteral("/opt/src"), target);
         QCOMPARE(capture.messages(),
                  QStringList{"link failed \"/opt/src/viewer.desktop\" => \"" + place + "\" -1"});
-        QCOMPARE(fileContent(place), QByteArray("new"));
+        QCOMPARE(linkContent(place), QByteArray("/opt/apps/gone/viewer.desktop"));
         QCOMPARE(
             QDir(target)
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
                 .size(),
             fillers + 1); // no staging link left
 
-        // With room again, the next run replaces the file.
+        // With room again, the next run replaces the link.
         QVERIFY(QFile::remove(target + QStringLiteral("/filler-0")));
         mirrorTree(QStringLiteral("/opt/src"), target);
         QCOMPARE(linkContent(place), source.toUtf8());
@@ -63,15 +65,16 @@ private Q_SLOTS:
     void staleStagingLinkOfADeadRunIsReused()
     {
         QVERIFY(writeFile(QStringLiteral("/opt/src/a.desktop"), "x"));
-        QVERIFY(writeFile(QStringLiteral("/opt/share/a.desktop"), "x")); // an old copy
+        QVERIFY(QDir().mkpath(QStringLiteral("/opt/share")));
+        QVERIFY(QFile::link(QStringLiteral("/opt/apps/old/a.desktop"),
+                            QStringLiteral("/opt/share/a.desktop"))); // an old link of its own
         // The name is the same in every process (a seeded hash would not be): FNV-1a of the name.
-        QCOMPARE(stagingPathFor("/opt/share/a.desktop"),
-                 QByteArray("/opt/share/.entrylinker-e15e541530f58dce.new"));
+        const QString staging = QStringLiteral("/opt/share/.entrylinker-e15e541530f58dce.new");
+        QCOMPARE(stagingNameFor("a.desktop"), QByteArray(".entrylinker-e15e541530f58dce.new"));
         // What a run killed between staging and renaming leaves behind.
         QVERIFY(QFile::link(QStringLiteral("/opt/src/a.desktop"),
                             QStringLiteral("/opt/share/.entrylinker-stale")));
-        QVERIFY(QFile::rename(QStringLiteral("/opt/share/.entrylinker-stale"),
-                              QString::fromUtf8(stagingPathFor("/opt/share/a.desktop"))));
+        QVERIFY(QFile::rename(QStringLiteral("/opt/share/.entrylinker-stale"), staging));
         mirrorTree(QStringLiteral("/opt/src"), QStringLiteral("/opt/share"));
         QCOMPARE(linkContent(QStringLiteral("/opt/share/a.desktop")),
                  QByteArray("/opt/src/a.desktop"));

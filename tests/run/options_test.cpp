@@ -131,7 +131,12 @@ private Q_SLOTS:
             QVERIFY(installApp(QLatin1String(app), "{\"appid\": \"" + QByteArray(app) + "\"}"));
         QVERIFY(writeFile(entry("new", "new.desktop"), "new"));
         QVERIFY(writeFile(entry("replacer", "copied.desktop"), "copied"));
-        QVERIFY(writeFile(share + QStringLiteral("copied.desktop"), "copied"));
+        QVERIFY(writeFile(share + QStringLiteral("copied.desktop"), "copied")); // kept
+        // A live link into the applications root: this program's, so it is replaced.
+        QVERIFY(writeFile(entry("replacer", "relinked.desktop"), "relinked"));
+        QVERIFY(writeFile(QStringLiteral("/opt/apps/replacer/old.desktop"), "old"));
+        QVERIFY(QFile::link(QStringLiteral("/opt/apps/replacer/old.desktop"),
+                            share + QStringLiteral("relinked.desktop")));
         QVERIFY(writeFile(entry("keeper", "packaged.desktop"), "the application's"));
         QVERIFY(writeFile(share + QStringLiteral("packaged.desktop"), "the package's"));
         QVERIFY(writeFile(entry("right", "right.desktop"), "right"));
@@ -169,12 +174,17 @@ private Q_SLOTS:
             linesOf(lines, QStringLiteral("link")) + linesOf(lines, QStringLiteral("replace"));
         madeAndReplaced.sort();
         QCOMPARE(madeAndReplaced, changed(linksBefore, linksAfter));
-        QCOMPARE(linesOf(lines, QStringLiteral("replace")),
-                 QStringList{share + "copied.desktop -> " + entry("replacer", "copied.desktop")});
+        QCOMPARE(
+            linesOf(lines, QStringLiteral("replace")),
+            QStringList{share + "relinked.desktop -> " + entry("replacer", "relinked.desktop")});
         // Swept and withdrawn: the links that are gone after it.
         QStringList gone;
+        QStringList placesAfter;
+        for (const QString &link : linksAfter)
+            placesAfter.append(link.section(QStringLiteral(" -> "), 0, 0));
         for (const QString &link : changed(linksAfter, linksBefore))
-            gone.append(link.section(QStringLiteral(" -> "), 0, 0));
+            if (!placesAfter.contains(link.section(QStringLiteral(" -> "), 0, 0)))
+                gone.append(link.section(QStringLiteral(" -> "), 0, 0)); // not just replaced
         QStringList sweptAndWithdrawn =
             linesOf(lines, QStringLiteral("sweep")) + linesOf(lines, QStringLiteral("withdraw"));
         sweptAndWithdrawn.sort();
@@ -201,8 +211,10 @@ private Q_SLOTS:
             else
                 failed.append(failure.captured(2) + " -> " + failure.captured(1) + ": " + reason);
         }
+        kept.sort();
         QCOMPARE(linesOf(lines, QStringLiteral("keep")), kept);
-        QCOMPARE(kept, QStringList{share + "packaged.desktop: another file is there"});
+        QCOMPARE(kept, QStringList({share + "copied.desktop: another file is there",
+                                    share + "packaged.desktop: another file is there"}));
         QCOMPARE(linesOf(lines, QStringLiteral("fail")), failed);
         QCOMPARE(failed, QStringList{"/usr/share/help/C/helpful/index.page -> "
                                      "/opt/apps/helpful/entries/help/C/helpful/index.page: "
@@ -223,7 +235,7 @@ private Q_SLOTS:
                               "update-mime-database -V /usr/share/mime"}));
         const QString counts = QStringLiteral(
             "6 applications linked, 2 passed over; 1 link made, 1 replaced, 1 already right, "
-            "1 kept because another file is there, 1 failed");
+            "2 kept because another file is there, 1 failed");
         QCOMPARE(lines.last(), QStringLiteral("dry run: ") + counts +
                                    QStringLiteral("; 1 dangling link to sweep, 1 autostart link "
                                                   "to withdraw; nothing was changed"));

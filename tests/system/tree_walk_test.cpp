@@ -1,6 +1,6 @@
 #include "exposure/tree_mirror.h"
-#include "system/tree_walk.h"
 #include "message_capture.h"
+#include "system/tree_walk.h"
 #include "system_sandbox.h"
 
 #include <QDir>
@@ -23,14 +23,12 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-/// Whether the mirroring may replace what stands at `place` by a link to `entry`, the plain way.
-bool mayBeReplaced(const QFileInfo &place, const QString &entry)
+/// Whether the mirroring may replace what stands at `place`, the plain way: only a link into the
+/// applications root or a dangling one.
+bool mayBeReplaced(const QFileInfo &place)
 {
-    if (place.isSymLink())
-        return place.symLinkTarget().startsWith(QLatin1String("/opt/apps/")) || !place.exists() ||
-               place.canonicalFilePath() == QFileInfo(entry).canonicalFilePath();
-    return place.isFile() && QFileInfo(entry).isFile() && place.size() == QFileInfo(entry).size() &&
-           bytesOf(place.filePath()) == bytesOf(entry);
+    return place.isSymLink() &&
+           (place.symLinkTarget().startsWith(QLatin1String("/opt/apps/")) || !place.exists());
 }
 
 // The mirroring written the plain way, with Qt's iterator and file calls, as the yardstick the
@@ -50,7 +48,7 @@ void straightforwardMirrorTree(const QString &sourceDir, const QString &targetDi
         if (place.isSymLink() && place.symLinkTarget() == entry)
             continue;
         const bool empty = !place.exists() && !place.isSymLink();
-        if (!empty && !mayBeReplaced(place, entry)) {
+        if (!empty && !mayBeReplaced(place)) {
             QMessageLogger(nullptr, 0, nullptr).debug()
                 << "link failed" << entry << "=>" << link << -1;
             continue;
@@ -76,8 +74,11 @@ QStringList qtWalk(const QString &sourceDir)
 QStringList syscallWalk(const QString &sourceDir)
 {
     QStringList paths;
-    walkTreeFiles(sourceDir.toUtf8(),
-                  [&](const QByteArray &relative) { paths.append(QString::fromUtf8(relative)); });
+    TreeWalkHandlers handlers;
+    handlers.file = [&](const TreeEntry &entry) {
+        paths.append(QString::fromUtf8(entry.relativePath));
+    };
+    walkTreeFiles(sourceDir.toUtf8(), handlers);
     return paths;
 }
 

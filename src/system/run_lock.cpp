@@ -1,0 +1,120 @@
+// One lock for the whole run, in a file only root can open, instead of locks on the system
+// directories: every user can open those, and so hold a root run up for as long as they like.
+// The same file notes, before a replacement or a removal puts anything under a staging name, the
+// place it happens at; a run killed in between leaves the note, and the next run clears the
+// staging name. The note costs one write per replacement, which are rare; /run is emptied at
+// boot, so a kill followed by a reboot leaves the hidden name to stay.
+
+#include "system/run_lock.h"
+
+#include "system/directories.h"
+#include "system/log_category.h"
+
+#include <QDebug>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+int g_noteFd = -1; // the held lock's descriptor, for notePlace
+
+QList<NotedPlace> parseNotes(int fd)
+{
+    QByteArray bytes;
+    char buffer[8192];
+    ssize_t got;
+    while ((got = ::pread(fd, buffer, sizeof buffer, bytes.size())) > 0)
+        bytes.append(buffer, static_cast<PathIndex>(got));
+    // Pairs of NUL-terminated fields; a pair cut short by a kill is dropped.
+    QList<NotedPlace> places;
+    const QList<QByteArray> fields = bytes.split('\0');
+    for (PathIndex i = 0; i + 1 < fields.size() - 1; i += 2) {
+        NotedPlace place{fields.at(i), fields.at(i + 1)};
+        bool seen = false;
+        for (const NotedPlace &other : places)
+            seen = seen || (other.root == place.root && other.relative == place.relative);
+        if (!seen && !place.root.isEmpty() && !place.relative.isEmpty())
+            places.append(place);
+    }
+    return places;
+}
+
+} // namespace
+
+RunLock::RunLock(const QByteArray &path)
+{
+    UniqueFd fd(::open(path.constData(),
+                       O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+        m_why = std::strerror(errno);
+        return;
+    }
+    struct stat status {
+    };
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != 0 ||
+        (status.st_mode & 077) != 0) {
+        m_why = "it is not a regular file of root's that only root may open";
+        return;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            m_why = std::strerror(errno);
+            return;
+        }
+        qCInfo(lcEntrylinker).noquote()
+            << "another run holds"
+            << QString::fromUtf8(path) + QStringLiteral("; waiting for it to end");
+        int result;
+        while ((result = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (result != 0) {
+            m_why = std::strerror(errno);
+            return;
+        }
+    }
+    m_fd = std::move(fd);
+    g_noteFd = m_fd.get();
+}
+
+RunLock::~RunLock()
+{
+    if (g_noteFd == m_fd.get())
+        g_noteFd = -1;
+}
+
+QList<NotedPlace> RunLock::notedPlaces() const
+{
+    return held() ? parseNotes(m_fd.get()) : QList<NotedPlace>();
+}
+
+void RunLock::clearNotes()
+{
+    if (held())
+        (void)!::ftruncate(m_fd.get(), 0); // a note left costs a look at the next run, no more
+}
+
+void RunLock::notePlace(const QByteArray &root, const QByteArray &relative)
+{
+    if (g_noteFd < 0)
+        return;
+    QByteArray record = root;
+    record.append('\0').append(relative).append('\0');
+    // One write, so that a kill leaves the record whole or not at all (short writes to a local
+    // regular file do not happen short of a full disk, and a torn record is dropped when read).
+    (void)!::write(g_noteFd, record.constData(), size_t(record.size()));
+}
+
+QList<NotedPlace> readNotedPlaces(const QByteArray &path)
+{
+    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {
+    };
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    return parseNotes(fd.get());
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "system/unique_fd.h"
+
+#include <QByteArray>
+#include <QList>
+
+/// A place noted before a staging name was made beside it.
+struct NotedPlace {
+    QByteArray root;     ///< the fixed directory it lies beneath
+    QByteArray relative; ///< its path below that directory
+};
+
+/// The exclusive lock that real runs take turns on, held for the whole run, and the note of the
+/// places where the run may leave a staging name if it is killed. Only root can open the file, so
+/// no other user can hold a run up; while one exists, notePlace() writes to it.
+class RunLock
+{
+public:
+    /// Takes the lock at `path`, waiting for a run that holds it (and saying so). Without one the
+    /// run goes on unlocked: held() is false and why() tells the reason.
+    explicit RunLock(const QByteArray &path);
+    ~RunLock();
+    RunLock(const RunLock &) = delete;
+    RunLock &operator=(const RunLock &) = delete;
+
+    /// True when the lock is held.
+    bool held() const { return m_fd.valid(); }
+    /// Why the lock could not be taken, when it is not held.
+    const QByteArray &why() const { return m_why; }
+    /// The places an earlier run noted and did not finish with.
+    QList<NotedPlace> notedPlaces() const;
+    /// Forgets every noted place: what they stood for is finished.
+    void clearNotes();
+
+    /// Notes `relative` below `root` with the lock held by this process, if any, before a staging
+    /// name is made there; a note that cannot be written costs only the clean-up after a kill.
+    static void notePlace(const QByteArray &root, const QByteArray &relative);
+
+private:
+    UniqueFd m_fd;
+    QByteArray m_why;
+};
+
+/// The places noted in the lock file at `path` without taking the lock: what a dry run reads.
+QList<NotedPlace> readNotedPlaces(const QByteArray &path);
