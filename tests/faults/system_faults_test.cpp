@@ -21,6 +21,7 @@ const QByteArray kAdministratorsContent = "the administrator's own";
 const QByteArray kDesktopContent = "x";
 const QByteArray kPackagesContent = "a package's own file of the same name";
 const QString kStagingPrefix = QStringLiteral(".entrylinker-");
+const QString kRunLock = QStringLiteral("/run/entrylinker.lock");
 const QString kClearedLine = QStringLiteral("entrylinker: cleared what an interrupted run left: ");
 
 /// A scale of the applications a case installs.
@@ -57,16 +58,23 @@ bool withdrawn(const Population &population, int app)
     return app >= population.apps - population.withdrawals;
 }
 
+/// A link at /usr/share/applications that leads into the application's applications.
+QString relativeLinkContent(int app)
+{
+    return QStringLiteral("../../../opt/apps/%1/entries/applications/%1-2.desktop")
+        .arg(appName(app));
+}
+
 QString autostartEntry(int app)
 {
     return QStringLiteral("/opt/apps/%1/entries/autostart/%1.desktop").arg(appName(app));
 }
 
 // Each application has at least three desktop files, an icon in a directory the host lacks and an
-// autostart entry. The place of its first desktop file holds a copy of it and that of the second a
-// link into the application, both for the runs to replace; that of the third holds what is not
-// theirs to replace: a package's file, or for every other application a live link to /etc/passwd.
-// A withdrawn application's autostart entry still has the link a former run made.
+// autostart entry. The places of its first two desktop files hold links into the application, a
+// relative one and an absolute one, both for the runs to replace; that of the third holds what is
+// not theirs to replace: a package's file, or for every other application a live link to
+// /etc/passwd. A withdrawn application's autostart entry still has the link a former run made.
 bool populate(const Population &population)
 {
     for (int app = 0; app < population.apps; ++app) {
@@ -88,7 +96,7 @@ bool populate(const Population &population)
         for (int file = 0; file < population.files; ++file)
             if (!writeFile(desktopEntry(app, file), kDesktopContent))
                 return false;
-        if (!writeFile(placeOf(desktopEntry(app, 0)), kDesktopContent) ||
+        if (!QFile::link(relativeLinkContent(app), placeOf(desktopEntry(app, 0))) ||
             !QFile::link(desktopEntry(app, 2), placeOf(desktopEntry(app, 1))) ||
             !(app % 2 == 0
                   ? writeFile(placeOf(desktopEntry(app, 2)), kPackagesContent)
@@ -107,10 +115,10 @@ QStringList damage(const Population &population)
     if (fileContent(kAdministratorsFile) != kAdministratorsContent)
         found.append(QStringLiteral("lost ") + kAdministratorsFile);
     for (int app = 0; app < population.apps; ++app) {
-        const QString copy = placeOf(desktopEntry(app, 0));
-        if (linkContent(copy).isEmpty() ? fileContent(copy) != kDesktopContent
-                                        : linkContent(copy) != desktopEntry(app, 0).toUtf8())
-            found.append(QStringLiteral("lost ") + copy);
+        const QString relative = placeOf(desktopEntry(app, 0));
+        if (linkContent(relative) != relativeLinkContent(app).toUtf8() &&
+            linkContent(relative) != desktopEntry(app, 0).toUtf8())
+            found.append(QStringLiteral("lost ") + relative);
         const QString link = placeOf(desktopEntry(app, 1));
         if (linkContent(link) != desktopEntry(app, 1).toUtf8() &&
             linkContent(link) != desktopEntry(app, 2).toUtf8())
@@ -223,8 +231,10 @@ ProgramRun runTraced(CommandStubs &stubs, const QStringList &tracing,
 }
 
 /// How often a run without faults over a fresh `population` makes each of `calls` (a strace
-/// syscall list), by name; empty when that run failed.
-QMap<QString, int> callCounts(const Population &population, const QString &calls)
+/// syscall list) that `filter` (strace options such as "-P PATH") lets through, by name; empty when
+/// that run failed.
+QMap<QString, int> callCounts(const Population &population, const QStringList &calls,
+                              const QStringList &filter = {})
 {
     QMap<QString, int> counts;
     const QTemporaryDir dir;
@@ -233,7 +243,10 @@ QMap<QString, int> callCounts(const Population &population, const QString &calls
     const QString trace = dir.filePath(QStringLiteral("trace"));
     CommandStubs stubs;
     const ProgramRun run =
-        runTraced(stubs, {QStringLiteral("-e"), QStringLiteral("trace=") + calls}, trace);
+        runTraced(stubs,
+                  filter + QStringList{QStringLiteral("-e"),
+                                       QStringLiteral("trace=") + calls.join(QLatin1Char(','))},
+                  trace);
     if (!run.finished || run.exitCode != 0)
         return counts;
     for (const QString &line : QString::fromUtf8(fileContent(trace)).split(QLatin1Char('\n'))) {
@@ -294,8 +307,6 @@ bool createFileNamed(const QByteArray &dir, const QByteArray &name)
     const int fd = ::open((dir + '/' + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     return fd >= 0 && ::close(fd) == 0;
 }
-
-const QString kRunLock = QStringLiteral("/run/entrylinker.lock");
 
 /// One file of an application for each rule of the link plan: where it lies below the entries
 /// directory, the target directory, and its path below both, %1 standing for the application.
@@ -583,40 +594,52 @@ private Q_SLOTS:
 
     void killedRunIsMendedByTheNext_data()
     {
+        QTest::addColumn<QStringList>("filter");
         QTest::addColumn<QString>("call");
         QTest::addColumn<int>("when");
         if (!QFileInfo(kStrace).isExecutable()) {
-            QTest::newRow("no strace") << QString() << 0;
+            QTest::newRow("no strace") << QStringList() << QString() << 0;
             return;
         }
-        // Counted in a run without faults: a kill at every removal, rename and swap, so at each
-        // step of every replacement and withdrawal; at a few of the link and directory calls.
+        // Counted in a run without faults: a kill at every removal, rename and swap, and at every
+        // note written to the run lock and its clearing, so at each step of every replacement and
+        // withdrawal; at a few of the link and directory calls.
+        const QStringList everyCall{"unlink", "unlinkat", "renameat2", "write", "ftruncate"};
+        const QStringList onTheLock{"-P", kRunLock};
         const QMap<QString, int> counts =
-            callCounts(kKilledPopulation,
-                       QStringLiteral("unlink,unlinkat,renameat2,symlink,symlinkat,mkdir,mkdirat"));
+            callCounts(kKilledPopulation, {"unlink", "unlinkat", "renameat2", "symlink",
+                                           "symlinkat", "mkdir", "mkdirat"});
         if (counts.value(QStringLiteral("unlink")) + counts.value(QStringLiteral("unlinkat")) ==
                 0 ||
             counts.value(QStringLiteral("renameat2")) == 0)
-            QTest::newRow("nothing counted") << QString() << 0;
-        for (auto count = counts.cbegin(); count != counts.cend(); ++count) {
-            QList<int> whens;
-            if (count.key().startsWith(QLatin1String("unlink")) ||
-                count.key() == QLatin1String("renameat2")) {
-                for (int when = 1; when <= count.value(); ++when)
-                    whens.append(when);
-            } else if (count.key().startsWith(QLatin1String("symlink"))) {
-                for (const int when : {1, 2, count.value() / 2, count.value()})
-                    if (when >= 1 && !whens.contains(when))
+            QTest::newRow("nothing counted") << QStringList() << QString() << 0;
+        const auto addRows = [&](const QMap<QString, int> &counted, const QStringList &filter,
+                                 const char *where) {
+            for (auto count = counted.cbegin(); count != counted.cend(); ++count) {
+                const int last = count.value();
+                QList<int> whens;
+                if (everyCall.contains(count.key())) {
+                    for (int when = 1; when <= last; ++when)
                         whens.append(when);
-            } else {
-                whens.append(1);
+                } else if (count.key().startsWith(QLatin1String("symlink"))) {
+                    for (const int when : {1, 2, last / 2, last})
+                        if (when >= 1 && !whens.contains(when))
+                            whens.append(when);
+                } else {
+                    whens.append(1);
+                }
+                for (const int when : whens)
+                    QTest::addRow("%s%s %d", qPrintable(count.key()), where, when)
+                        << filter << count.key() << when;
             }
-            for (const int when : whens)
-                QTest::addRow("%s %d", qPrintable(count.key()), when) << count.key() << when;
-        }
+        };
+        addRows(counts, {}, "");
+        addRows(callCounts(kKilledPopulation, {"write", "ftruncate"}, onTheLock), onTheLock,
+                " on the run lock");
     }
     void killedRunIsMendedByTheNext()
     {
+        QFETCH(QStringList, filter);
         QFETCH(QString, call);
         QFETCH(int, when);
         if (!QFileInfo(kStrace).isExecutable())
@@ -626,8 +649,8 @@ private Q_SLOTS:
         const QStringList reference = cleanRunLinks(population);
         QCOMPARE(reference.size(), expectedLinkCount(population));
         CommandStubs stubs;
-        const ProgramRun run =
-            runTraced(stubs, injecting(call, QStringLiteral("signal=SIGKILL:when=%1").arg(when)));
+        const ProgramRun run = runTraced(
+            stubs, filter + injecting(call, QStringLiteral("signal=SIGKILL:when=%1").arg(when)));
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, -1); // the kill did happen
         const QStringList left = damage(population);
