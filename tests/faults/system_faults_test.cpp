@@ -433,6 +433,24 @@ class SystemFaultsTest : public SystemTestCase
 {
     Q_OBJECT
 
+    // After killed runs: nothing was lost; the next run clears what they left under a staging
+    // name, and says so; a further run finds nothing left; both leave the links of a clean run.
+    void mendedByTheNextRuns(const Population &population, const QStringList &reference)
+    {
+        const QStringList left = damage(population);
+        QCOMPARE(left.filter(QRegularExpression(QStringLiteral("^lost "))), QStringList());
+        QStringList cleared;
+        for (const QString &path : leftUnderStagingNames(left))
+            cleared.append(kClearedLine + path);
+        const QStringList said = clearedByRerun();
+        QCOMPARE(damage(population), QStringList());
+        QCOMPARE(linksWrittenToSystem(), reference);
+        QCOMPARE(said, cleared);
+        QCOMPARE(clearedByRerun(), QStringList());
+        QCOMPARE(linksWrittenToSystem(), reference);
+        QCOMPARE(damage(population), QStringList());
+    }
+
 private Q_SLOTS:
 
     void unprivilegedLockHolderCannotDelayARun()
@@ -653,21 +671,36 @@ private Q_SLOTS:
             stubs, filter + injecting(call, QStringLiteral("signal=SIGKILL:when=%1").arg(when)));
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, -1); // the kill did happen
-        const QStringList left = damage(population);
-        QCOMPARE(left.filter(QRegularExpression(QStringLiteral("^lost "))), QStringList());
+        mendedByTheNextRuns(population, reference);
+    }
 
-        // The next run clears what the killed one left under a staging name, and says so.
-        QStringList cleared;
-        for (const QString &path : leftUnderStagingNames(left))
-            cleared.append(kClearedLine + path);
-        const QStringList said = clearedByRerun();
-        QCOMPARE(damage(population), QStringList());
-        QCOMPARE(linksWrittenToSystem(), reference);
-        QCOMPARE(said, cleared);
-        // Nothing is left for a further run either.
-        QCOMPARE(clearedByRerun(), QStringList());
-        QCOMPARE(linksWrittenToSystem(), reference);
-        QCOMPARE(damage(population), QStringList());
+    void killedWhileClearingIsMendedByTheNext_data()
+    {
+        QTest::addColumn<QString>("firstCall");
+        QTest::addColumn<QString>("secondCall");
+        // The next run's first removal or rename is part of its clearing up after the first.
+        for (const char *first : {"unlink,unlinkat", "renameat2"})
+            for (const char *second : {"unlink,unlinkat", "renameat2"})
+                QTest::addRow("%s, then %s", first, second)
+                    << QString::fromLatin1(first) << QString::fromLatin1(second);
+    }
+    void killedWhileClearingIsMendedByTheNext()
+    {
+        QFETCH(QString, firstCall);
+        QFETCH(QString, secondCall);
+        if (!QFileInfo(kStrace).isExecutable())
+            QSKIP("strace is not installed");
+        const Population population = kKilledPopulation;
+        const QStringList reference = cleanRunLinks(population);
+        QCOMPARE(reference.size(), expectedLinkCount(population));
+        for (const QString &call : {firstCall, secondCall}) {
+            CommandStubs stubs;
+            const ProgramRun run =
+                runTraced(stubs, injecting(call, QStringLiteral("signal=SIGKILL:when=1")));
+            QVERIFY(run.finished);
+            QCOMPARE(run.exitCode, -1);
+        }
+        mendedByTheNextRuns(population, reference);
     }
 
     void injectedErrorsCostNothing_data()
@@ -689,9 +722,9 @@ private Q_SLOTS:
         // Whether the second readlink looks at a link place depends on the runtime's own calls.
         QTest::newRow("readlink EIO") << inject("readlink,readlinkat", "error=EIO:when=2") << -1;
         QTest::newRow("directory listing EIO") << inject("getdents64", "error=EIO:when=3") << 3;
-        // Below a target directory each directory is opened on the way; the icons' fail alone.
+        // The icons' target directory cannot be opened: their three links fail, and nothing else.
         QTest::newRow("icon directory unopenable")
-            << (QStringList{"-P", "/usr/share/icons"} + inject("openat", "error=EACCES")) << -1;
+            << (QStringList{"-P", "/usr/share/icons"} + inject("openat", "error=EACCES")) << 3 + 3;
         QTest::newRow("info unreadable") // the other two keep theirs
             << (QStringList{"-P", "/opt/apps/app01/info"} + inject("openat", "error=EACCES")) << 2;
     }
