@@ -12,8 +12,10 @@
 #include <QPair>
 #include <QSet>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -47,6 +49,19 @@ void logLinkFailure(const QByteArray &entryPath, const QByteArray &linkPath)
     // No file, line or function: the line is the same in every build.
     QMessageLogger(nullptr, 0, nullptr).debug() << "link failed" << QString::fromUtf8(entryPath)
                                                 << "=>" << QString::fromUtf8(linkPath) << -1;
+}
+
+/// True when the entry, followed, reaches the very file that the link at `name` in `dirFd`
+/// leads to: an entry that is itself a way to its place, through a link in the entries to the
+/// place or to the target directory. Replacing the link would make it lead to itself.
+bool leadsThroughPlace(const QByteArray &entryPath, int dirFd, const char *name)
+{
+    struct stat entry {
+    };
+    struct stat place {
+    };
+    return ::stat(entryPath.constData(), &entry) == 0 && ::fstatat(dirFd, name, &place, 0) == 0 &&
+           entry.st_dev == place.st_dev && entry.st_ino == place.st_ino;
 }
 
 /// The place of `linkPath` in the directory `dirFd`.
@@ -134,6 +149,8 @@ LinkResult placeLink(Mirror &mirror)
         }
         if (!mayReplace(dir.fd, place.name, linkPath))
             return {LinkOutcome::Kept};
+        if (leadsThroughPlace(entryPath, dir.fd, place.name))
+            return {LinkOutcome::AlreadyRight};
         const Replacement replacement = replaceLinkPlace(entryPath, place);
         switch (replacement.result) {
         case ReplaceResult::Replaced:
@@ -179,10 +196,14 @@ LinkResult judgeLink(Mirror &mirror)
         if (found.kind == PlaceKind::Link &&
             linkLeadsTo(found.content, linkPath, mirror.entryPath, mirror.entryPathsClean))
             return {LinkOutcome::AlreadyRight};
-        if (found.kind != PlaceKind::Empty &&
-            !mayReplace(dir.fd, linkPath.constData() + linkPath.lastIndexOf('/') + 1, linkPath))
+        const char *name = linkPath.constData() + linkPath.lastIndexOf('/') + 1;
+        if (found.kind != PlaceKind::Empty && !mayReplace(dir.fd, name, linkPath))
             return {LinkOutcome::Kept};
+        if (found.kind != PlaceKind::Empty && leadsThroughPlace(mirror.entryPath, dir.fd, name))
+            return {LinkOutcome::AlreadyRight};
     }
+    if (mirror.entryPath.size() >= PATH_MAX) // more than a link can hold
+        return {LinkOutcome::Failed, ENAMETOOLONG};
     if (const int error = predictedWriteError(dir.fd >= 0 ? dir.fd : dir.nearest, linkPath))
         return {LinkOutcome::Failed, error};
     return {found.kind == PlaceKind::Empty ? LinkOutcome::Made : LinkOutcome::Replaced};

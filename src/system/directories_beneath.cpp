@@ -1,13 +1,13 @@
 #include "system/directories_beneath.h"
 
-#include "system/directories.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace
 {
@@ -17,7 +17,7 @@ constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Enough for the directories that every application's entries share (a language's LC_MESSAGES,
 // an icon size), and never more than a small part of the descriptors the process may hold: the
 // walks need one per level.
-int recentBound()
+int openBound()
 {
     struct rlimit limit {
     };
@@ -25,60 +25,61 @@ int recentBound()
     return int(std::min<rlim_t>(512, soft / 8));
 }
 
+/// True when `path` holds `prefix` as its first `length` bytes, ending at a component's end.
+bool startsWithDirectory(const QByteArray &path, PathIndex pathLength, const QByteArray &prefix)
+{
+    const PathIndex length = prefix.size();
+    return length <= pathLength &&
+           std::memcmp(path.constData(), prefix.constData(), size_t(length)) == 0 &&
+           (length == pathLength || path.at(length) == '/');
+}
+
 } // namespace
 
+/// One open directory of the tree, with the subdirectories opened below it.
+struct DirectoriesBeneath::Node {
+    QByteArray path; // absolute
+    UniqueFd fd;
+    Node *parent = nullptr;
+    std::vector<std::unique_ptr<Node>> children;
+    std::unordered_map<std::string_view, Node *> byName; // the children, by the name in their path
+};
+
 DirectoriesBeneath::DirectoriesBeneath(QByteArray root)
-    : m_root(std::move(root)), m_recentBound(recentBound())
+    : m_root(std::move(root)), m_bound(openBound())
 {
 }
 
-void DirectoriesBeneath::leaveLevel()
+namespace
 {
-    Level &level = m_levels.back();
-    if (m_recentBound > 0 && level.fd.valid()) {
-        if (m_recent.size() >= size_t(m_recentBound)) {
-            // Forget the older half at once, so that the cost of choosing is shared out.
-            std::vector<quint64> uses;
-            uses.reserve(m_recent.size());
-            for (const auto &recent : m_recent)
-                uses.push_back(recent.second.lastUse);
-            std::nth_element(uses.begin(), uses.begin() + long(uses.size() / 2), uses.end());
-            const quint64 median = uses[uses.size() / 2];
-            for (auto it = m_recent.begin(); it != m_recent.end();)
-                it = it->second.lastUse < median ? m_recent.erase(it) : std::next(it);
-        }
-        m_recent.insert_or_assign(m_path.left(level.end), Recent{std::move(level.fd), ++m_clock});
+
+/// Frees a tree of nodes without recursion, however deep it is.
+template <typename Node> void destroyTree(std::unique_ptr<Node> top)
+{
+    std::vector<std::unique_ptr<Node>> pending;
+    if (top)
+        pending.push_back(std::move(top));
+    while (!pending.empty()) {
+        std::unique_ptr<Node> node = std::move(pending.back());
+        pending.pop_back();
+        for (std::unique_ptr<Node> &child : node->children)
+            pending.push_back(std::move(child));
     }
-    m_levels.pop_back();
 }
 
-UniqueFd DirectoriesBeneath::openComponent(int parent, const QByteArray &path, const char *name,
-                                           bool make)
+} // namespace
+
+DirectoriesBeneath::~DirectoriesBeneath()
 {
-    // A directory left a moment ago is the same directory still: it was opened without
-    // following anything, and a descriptor follows the directory, not its name.
-    const auto recent = m_recent.find(path);
-    if (recent != m_recent.end()) {
-        UniqueFd fd = std::move(recent->second.fd);
-        m_recent.erase(recent);
-        return fd;
-    }
-    UniqueFd fd(::openat(parent, name, kDirectoryFlags));
-    if (fd.valid() || errno != ENOENT || !make)
-        return fd;
-    if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST)
-        return fd;
-    fd.reset(::openat(parent, name, kDirectoryFlags));
-    return fd;
+    destroyTree(std::move(m_top));
 }
 
 DirectoriesBeneath::Opened DirectoriesBeneath::open(const QByteArray &path, PathIndex length,
                                                     bool make)
 {
     // A failure stands for everything below the directory that failed.
-    if (!m_failedPath.isEmpty() && (m_failureMade || !make) && length >= m_failedPath.size() &&
-        std::memcmp(path.constData(), m_failedPath.constData(), size_t(m_failedPath.size())) == 0 &&
-        (length == m_failedPath.size() || path.at(m_failedPath.size()) == '/'))
+    if (!m_failedPath.isEmpty() && (m_failureMade || !make) &&
+        startsWithDirectory(path, length, m_failedPath))
         return m_failure;
     m_failedPath.clear();
     Opened opened = openBelow(path, length, make);
@@ -92,57 +93,117 @@ DirectoriesBeneath::Opened DirectoriesBeneath::open(const QByteArray &path, Path
 DirectoriesBeneath::Opened DirectoriesBeneath::openBelow(const QByteArray &path, PathIndex length,
                                                          bool make)
 {
-    // Keep the levels that are a prefix of the path asked for, at a component's end.
-    while (!m_levels.empty()) {
-        const PathIndex end = m_levels.back().end;
-        if (end <= length && std::memcmp(path.constData(), m_path.constData(), size_t(end)) == 0 &&
-            (end == length || path.at(end) == '/'))
-            break;
-        leaveLevel();
-    }
-    if (!m_levels.empty() && m_levels.back().end == length)
-        return {m_levels.back().fd.get(), 0, {}}; // the common case: the last entry's directory
-    m_path = path.left(length);
-    if (m_levels.empty()) {
+    if (!m_top) {
         // The root is the system's and may be a link; only below it is nothing followed.
         UniqueFd fd(::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd.valid() && errno == ENOENT && make) {
             if (const int error = makeDirectoryWithParents(m_root)) {
                 m_failedPath = m_root;
-                return {-1, error, {}};
+                return {-1, error, {}, -1};
             }
             fd.reset(::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         }
         if (!fd.valid()) {
             const int error = errno;
             m_failedPath = m_root;
-            return {-1, error, {}};
+            return {-1, error, {}, -1};
         }
-        m_levels.push_back({m_root.size(), std::move(fd)});
+        m_top = std::make_unique<Node>();
+        m_top->path = m_root;
+        m_top->fd = std::move(fd);
+        m_current = m_top.get();
+        m_open = 1;
     }
-    while (m_levels.back().end < length) {
-        const PathIndex start = m_levels.back().end + 1;
-        PathIndex end = m_path.indexOf('/', start);
-        if (end < 0)
+    // Up from the last directory to the nearest one on the way, then down.
+    Node *node = m_current;
+    while (node->parent && !startsWithDirectory(path, length, node->path))
+        node = node->parent;
+    while (node->path.size() < length) {
+        const PathIndex start = node->path.size() + 1;
+        PathIndex end = path.indexOf('/', start);
+        if (end < 0 || end > length)
             end = length;
-        const QByteArray name = m_path.mid(start, end - start);
-        const int parent = m_levels.back().fd.get();
-        UniqueFd fd = openComponent(parent, m_path.left(end), name.constData(), make);
-        if (!fd.valid()) {
-            int error = errno;
-            m_failedPath = m_path.left(end);
+        int error = 0;
+        m_current = node; // what a prune keeps
+        Node *next = child(node, path, start, end, make, error);
+        if (!next) {
+            m_current = node;
+            m_failedPath = path.left(end);
             QByteArray blocker;
             struct stat status {
             };
             if ((error == ELOOP || error == ENOTDIR) &&
-                ::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                ::fstatat(node->fd.get(), m_failedPath.constData() + start, &status,
+                          AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(status.st_mode)) {
                 error = ELOOP;
                 blocker = m_failedPath;
             }
-            return {-1, error, blocker, parent};
+            return {-1, error, blocker, node->fd.get()};
         }
-        m_levels.push_back({end, std::move(fd)});
+        node = next;
     }
-    return {m_levels.back().fd.get(), 0, {}};
+    m_current = node;
+    return {node->fd.get(), 0, {}, -1};
+}
+
+DirectoriesBeneath::Node *DirectoriesBeneath::child(Node *parent, const QByteArray &path,
+                                                    PathIndex start, PathIndex end, bool make,
+                                                    int &error)
+{
+    // A view of the name, not a copy: looked up once per directory the walk changes to.
+    const auto known =
+        parent->byName.find(std::string_view(path.constData() + start, size_t(end - start)));
+    if (known != parent->byName.end())
+        return known->second;
+    if (m_open >= m_bound)
+        prune();
+    auto node = std::make_unique<Node>();
+    node->path = path.left(end);
+    const char *ownName = node->path.constData() + start;
+    node->fd.reset(::openat(parent->fd.get(), ownName, kDirectoryFlags));
+    if (!node->fd.valid() && errno == ENOENT && make &&
+        (::mkdirat(parent->fd.get(), ownName, 0777) == 0 || errno == EEXIST))
+        node->fd.reset(::openat(parent->fd.get(), ownName, kDirectoryFlags));
+    if (!node->fd.valid()) {
+        error = errno;
+        return nullptr;
+    }
+    node->parent = parent;
+    parent->byName.emplace(std::string_view(ownName, size_t(end - start)), node.get());
+    parent->children.push_back(std::move(node));
+    ++m_open;
+    return parent->children.back().get();
+}
+
+void DirectoriesBeneath::prune()
+{
+    // Everything off the current directory's way goes at once, so the cost of choosing is
+    // shared out; the way itself is needed to go on from there.
+    for (Node *keep = m_current; keep; keep = keep->parent) {
+        Node *parent = keep->parent;
+        if (!parent)
+            break;
+        auto &siblings = parent->children;
+        for (auto it = siblings.begin(); it != siblings.end();) {
+            if (it->get() == keep) {
+                ++it;
+            } else {
+                destroyTree(std::move(*it));
+                it = siblings.erase(it);
+            }
+        }
+        parent->byName.clear();
+        const PathIndex start = parent->path.size() + 1;
+        parent->byName.emplace(
+            std::string_view(keep->path.constData() + start, size_t(keep->path.size() - start)),
+            keep);
+    }
+    for (std::unique_ptr<Node> &child : m_current->children)
+        destroyTree(std::move(child));
+    m_current->children.clear();
+    m_current->byName.clear();
+    m_open = 0;
+    for (Node *node = m_current; node; node = node->parent)
+        ++m_open;
 }

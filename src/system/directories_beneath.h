@@ -4,20 +4,22 @@
 #include "system/unique_fd.h"
 
 #include <QByteArray>
-#include <QHash>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 /// The directories below one fixed directory (the root), opened one component at a time without
 /// following a link, and made where missing when asked to: nothing written through them can land
-/// outside the root. The root itself is followed, being the system's own. The path last asked for
-/// stays open, and the directories left recently stay open too, up to a bound: one object serves
-/// a whole run, and every application's entries meet the same directories again.
+/// outside the root. The root itself is followed, being the system's own. What was opened stays
+/// open, up to a bound, as a tree of descriptors: one object serves a whole run, and every
+/// application's entries meet the same directories again.
 class DirectoriesBeneath
 {
 public:
     /// For the tree below `root`, an absolute path in clean form.
     explicit DirectoriesBeneath(QByteArray root);
+    ~DirectoriesBeneath();
+    DirectoriesBeneath(const DirectoriesBeneath &) = delete;
+    DirectoriesBeneath &operator=(const DirectoriesBeneath &) = delete;
 
     /// The outcome of open().
     struct Opened {
@@ -35,28 +37,18 @@ public:
     const QByteArray &root() const { return m_root; }
 
 private:
-    struct Level {
-        PathIndex end; ///< where this directory's path ends in m_path
-        UniqueFd fd;
-    };
-    struct Recent {
-        UniqueFd fd;
-        quint64 lastUse;
-    };
+    struct Node;
 
     Opened openBelow(const QByteArray &path, PathIndex length, bool make);
-    void leaveLevel();
-    UniqueFd openComponent(int parent, const QByteArray &path, const char *name, bool make);
+    Node *child(Node *parent, const QByteArray &path, PathIndex start, PathIndex end, bool make,
+                int &error);
+    void prune();
 
     QByteArray m_root;
-    QByteArray m_path;           // the path the levels stand for
-    std::vector<Level> m_levels; // the root first, each level one component deeper
-    struct PathHash {
-        size_t operator()(const QByteArray &path) const { return qHash(path); }
-    };
-    std::unordered_map<QByteArray, Recent, PathHash> m_recent; // directories left, still open
-    quint64 m_clock = 0;
-    int m_recentBound;
+    std::unique_ptr<Node> m_top; // the root, once opened
+    Node *m_current = nullptr;   // the directory the last call gave
+    int m_open = 0;              // descriptors held in the tree
+    int m_bound;
     // The last failure, so that the entries of a directory that cannot be had cost no call each.
     QByteArray m_failedPath;
     Opened m_failure;

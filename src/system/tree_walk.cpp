@@ -96,6 +96,8 @@ template <typename Classify> void listDirectory(Level &level, char *buffer, Clas
 {
     ssize_t filled;
     while ((filled = ::getdents64(level.fd.get(), buffer, kListingBufferSize)) > 0) {
+        // The packed list is shorter than the records it comes from: one allocation for most.
+        level.entries.reserve(level.entries.size() + PathIndex(filled));
         for (ssize_t offset = 0; offset < filled;) {
             const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
             offset += entry->d_reclen;

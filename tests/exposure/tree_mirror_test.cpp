@@ -29,7 +29,164 @@ bool makeLink(const QString &content, const QString &path)
     return ::symlink(content.toUtf8().constData(), path.toUtf8().constData()) == 0;
 }
 
+// The place of one link, the entry it is for, and what else the cases there involve.
+const QString kEntry = QStringLiteral("/opt/apps/viewer/entries/applications/viewer.desktop");
+const QByteArray kEntryBytes = "[Desktop Entry]\nName=Viewer\n";
+const QString kPlace = QStringLiteral("/usr/share/applications/viewer.desktop");
+const QString kOtherFile = QStringLiteral("/opt/apps/other/files/viewer.desktop");
+const QString kPackageFile = QStringLiteral("/usr/share/viewer-package/viewer.desktop");
+
+/// What stands at the link's place before the mirroring comes.
+enum class Standing {
+    Nothing,
+    RightLink,
+    LiveLinkIntoAnotherApp,
+    StaleLinkIntoAnotherApp,
+    RelativeLinkIntoAnotherApp,
+    DanglingLink,
+    LinkInCapitals,
+    LinkElsewhere,
+    LinkOutOfTheRootByDots,
+    LinkBesideTheRoot,
+    LinkToTheRootItself,
+    FileWithOtherBytes,
+    FileDifferingInItsLastByte,
+    FileWithTheEntrysBytes,
+    HardLinkToTheEntrysFile,
+    LinkToWhatTheEntryLeadsTo,
+    FileTheEntryLeadsTo,
+    LoopThroughAnEntry,
+    LoopThroughASubTree,
+    Directory,
+    Fifo,
+    Socket,
+};
+
+/// What the mirroring does with the place.
+enum class Outcome { Made, Untouched, Replaced, Kept };
+
+/// The entry becomes a link to `path` instead of a file of its own.
+bool entryLeadsTo(const QString &path)
+{
+    return QFile::remove(kEntry) && makeLink(path, kEntry);
+}
+
+bool standAtPlace(Standing standing)
+{
+    const QByteArray place = QFile::encodeName(kPlace);
+    switch (standing) {
+    case Standing::Nothing:
+        return true;
+    case Standing::RightLink:
+        return makeLink(kEntry, kPlace);
+    case Standing::LiveLinkIntoAnotherApp:
+        return makeLink(kOtherFile, kPlace);
+    case Standing::StaleLinkIntoAnotherApp:
+        return makeLink(QStringLiteral("/opt/apps/other/files/renamed-since.desktop"), kPlace);
+    case Standing::RelativeLinkIntoAnotherApp:
+        return makeLink(QStringLiteral("../../../opt/apps/other/./files//viewer.desktop"), kPlace);
+    case Standing::DanglingLink:
+        return makeLink(QStringLiteral("/usr/share/viewer-package/gone.desktop"), kPlace);
+    case Standing::LinkInCapitals:
+        return makeLink(kEntry.toUpper(), kPlace);
+    case Standing::LinkElsewhere:
+        return makeLink(kPackageFile, kPlace);
+    case Standing::LinkOutOfTheRootByDots:
+        return makeLink(QStringLiteral("/opt/apps/../../usr/share/viewer-package/viewer.desktop"),
+                        kPlace);
+    case Standing::LinkBesideTheRoot:
+        return writeFile(QStringLiteral("/opt/apps-old/viewer.desktop"), kEntryBytes) &&
+               makeLink(QStringLiteral("/opt/apps-old/viewer.desktop"), kPlace);
+    case Standing::LinkToTheRootItself:
+        return makeLink(QStringLiteral("/opt/apps/"), kPlace);
+    case Standing::FileWithOtherBytes:
+        return writeFile(kPlace, QByteArray(kEntryBytes.size(), 'x'));
+    case Standing::FileDifferingInItsLastByte:
+        return writeFile(kPlace, QByteArray(kEntryBytes).replace(kEntryBytes.size() - 1, 1, "!"));
+    case Standing::FileWithTheEntrysBytes:
+        return writeFile(kPlace, kEntryBytes);
+    case Standing::HardLinkToTheEntrysFile:
+        // Hard links stay within one file system: the entry leads to a file beside the place.
+        return entryLeadsTo(kPackageFile) &&
+               ::link(QFile::encodeName(kPackageFile).constData(), place.constData()) == 0;
+    case Standing::LinkToWhatTheEntryLeadsTo:
+        return entryLeadsTo(kPackageFile) && makeLink(kPackageFile, kPlace);
+    case Standing::FileTheEntryLeadsTo:
+        return writeFile(kPlace, "a package's file at the place") && entryLeadsTo(kPlace);
+    case Standing::LoopThroughAnEntry:
+        return makeLink(kPlace, QStringLiteral("/opt/apps/other/entries/misc/self.desktop")) &&
+               makeLink(QStringLiteral("/opt/apps/other/entries/misc/self.desktop"), kPlace);
+    case Standing::LoopThroughASubTree:
+        // Never walked into: a link to a directory.
+        return makeLink(QStringLiteral("/usr/share/applications"),
+                        QStringLiteral("/opt/apps/viewer/entries/applications/share")) &&
+               makeLink(
+                   QStringLiteral("/opt/apps/viewer/entries/applications/share/viewer.desktop"),
+                   kPlace);
+    case Standing::Directory:
+        return writeFile(kPlace + QStringLiteral("/inside"), "kept");
+    case Standing::Fifo:
+        return ::mkfifo(place.constData(), 0644) == 0;
+    case Standing::Socket:
+        return makeSocket(kPlace);
+    }
+    return false;
+}
+
+/// What stands at the place, with its inode: any change to it shows.
+QString describePlace()
+{
+    struct stat status {
+    };
+    if (::lstat(QFile::encodeName(kPlace).constData(), &status) != 0)
+        return QStringLiteral("nothing");
+    QString kind;
+    if (S_ISLNK(status.st_mode))
+        kind = QStringLiteral("link to ") + QString::fromUtf8(linkContent(kPlace));
+    else if (S_ISREG(status.st_mode))
+        kind = QStringLiteral("file holding ") + QString::fromUtf8(fileContent(kPlace));
+    else if (S_ISDIR(status.st_mode))
+        kind = QStringLiteral("directory of ") + treeOf(kPlace).join(QLatin1Char(','));
+    else if (S_ISFIFO(status.st_mode))
+        kind = QStringLiteral("FIFO");
+    else if (S_ISSOCK(status.st_mode))
+        kind = QStringLiteral("socket");
+    return kind + QStringLiteral(", inode ") + QString::number(status.st_ino);
+}
+
+/// The preview's lines about the place (the sweep's left out).
+QStringList linesAboutThePlace(const QByteArray &output)
+{
+    QStringList found;
+    for (const QString &line : QString::fromUtf8(output).split(QLatin1Char('\n'))) {
+        const QString word = line.section(QLatin1Char(' '), 0, 0);
+        const QString rest = line.mid(word.size() + 1);
+        if (word != QLatin1String("sweep") && (rest.startsWith(kPlace + QLatin1Char(' ')) ||
+                                               rest.startsWith(kPlace + QLatin1Char(':'))))
+            found.append(line);
+    }
+    return found;
+}
+
+QStringList previewOf(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Made:
+        return {"link " + kPlace + " -> " + kEntry};
+    case Outcome::Replaced:
+        return {"replace " + kPlace + " -> " + kEntry};
+    case Outcome::Kept:
+        return {"keep " + kPlace + ": another file is there"};
+    case Outcome::Untouched:
+        break;
+    }
+    return {};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Standing)
+Q_DECLARE_METATYPE(Outcome)
 
 class TreeMirrorTest : public QObject
 {
@@ -109,122 +266,104 @@ private Q_SLOTS:
                  QByteArray("../../../src/./apps//viewer.png"));
     }
 
-    void replacesWhatStandsInTheWay_data()
+    void placeHoldsOnlyWhatMayBeReplaced_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("link into another application") << QStringLiteral("link");
-        QTest::newRow("dangling link") << QStringLiteral("dangling");
-        QTest::newRow("regular file, a copy") << QStringLiteral("file");
-        QTest::newRow("link to the file, differently spelled in case") << QStringLiteral("case");
+        QTest::addColumn<Standing>("standing");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("nothing") << Standing::Nothing << Outcome::Made;
+        QTest::newRow("the right link") << Standing::RightLink << Outcome::Untouched;
+        QTest::newRow("a live link into another application")
+            << Standing::LiveLinkIntoAnotherApp << Outcome::Replaced;
+        QTest::newRow("a stale link into another application")
+            << Standing::StaleLinkIntoAnotherApp << Outcome::Replaced;
+        QTest::newRow("a relative link into another application")
+            << Standing::RelativeLinkIntoAnotherApp << Outcome::Replaced;
+        QTest::newRow("a dangling link") << Standing::DanglingLink << Outcome::Replaced;
+        QTest::newRow("a link to the entry in capitals, dangling")
+            << Standing::LinkInCapitals << Outcome::Replaced;
+        QTest::newRow("a live link elsewhere") << Standing::LinkElsewhere << Outcome::Kept;
+        QTest::newRow("a link that leaves the root by its dots")
+            << Standing::LinkOutOfTheRootByDots << Outcome::Kept;
+        QTest::newRow("a live link beside the root, its name a prefix")
+            << Standing::LinkBesideTheRoot << Outcome::Kept;
+        QTest::newRow("a link to the applications root itself")
+            << Standing::LinkToTheRootItself << Outcome::Kept;
+        QTest::newRow("a file with other bytes") << Standing::FileWithOtherBytes << Outcome::Kept;
+        QTest::newRow("a file differing in its last byte")
+            << Standing::FileDifferingInItsLastByte << Outcome::Kept;
+        QTest::newRow("a file with the entry's bytes")
+            << Standing::FileWithTheEntrysBytes << Outcome::Kept;
+        QTest::newRow("a hard link to the file the entry leads to")
+            << Standing::HardLinkToTheEntrysFile << Outcome::Kept;
+        QTest::newRow("a link to the file the entry leads to")
+            << Standing::LinkToWhatTheEntryLeadsTo << Outcome::Kept;
+        QTest::newRow("a file the entry itself leads to")
+            << Standing::FileTheEntryLeadsTo << Outcome::Kept;
+        QTest::newRow("a link back to the place through an entry that is a link to it")
+            << Standing::LoopThroughAnEntry << Outcome::Replaced;
+        QTest::newRow("a link back to the place through a sub-tree linked to the target")
+            << Standing::LoopThroughASubTree << Outcome::Replaced;
+        QTest::newRow("a directory") << Standing::Directory << Outcome::Kept;
+        QTest::newRow("a FIFO") << Standing::Fifo << Outcome::Kept;
+        QTest::newRow("a socket") << Standing::Socket << Outcome::Kept;
     }
-    void replacesWhatStandsInTheWay()
+    void placeHoldsOnlyWhatMayBeReplaced()
     {
-        QFETCH(QString, kind);
-        const QString file = source(QStringLiteral("apps/viewer.desktop"));
-        const QString link = target(QStringLiteral("apps/viewer.desktop"));
-        QVERIFY(writeFile(file, "[Desktop Entry]"));
-        QVERIFY(writeFile(m_tmp->filePath(QStringLiteral("other")), "other"));
-        if (kind == QLatin1String("link"))
-            QVERIFY(makeLink(m_tmp->filePath(QStringLiteral("other")), link));
-        else if (kind == QLatin1String("dangling"))
-            QVERIFY(makeLink(m_tmp->filePath(QStringLiteral("gone")), link));
-        else if (kind == QLatin1String("file"))
-            QVERIFY(writeFile(link, "[Desktop Entry]"));
-        else
-            QVERIFY(makeLink(file.toUpper(), link));
-        MessageCapture capture;
-        mirrorTree(m_source, m_target);
-        QVERIFY(capture.messages().isEmpty());
-        QCOMPARE(linkContent(link), file.toUtf8());
-        QCOMPARE(QFile(m_tmp->filePath(QStringLiteral("other"))).size(),
-                 qint64(5)); // never the target
-        QCOMPARE(treeOf(target(QStringLiteral("apps"))),
-                 QStringList{"viewer.desktop -> " + file}); // no staging link left
-    }
+        QFETCH(Standing, standing);
+        QFETCH(Outcome, outcome);
+        QVERIFY(resetSystemSandbox());
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        QVERIFY(writeFile(kEntry, kEntryBytes));
+        QVERIFY(installApp(QStringLiteral("other"), R"({"appid": "other"})"));
+        QVERIFY(writeFile(kOtherFile, "another application's"));
+        QVERIFY(writeFile(kPackageFile, "a package's own"));
+        QVERIFY(standAtPlace(standing));
+        const QString before = describePlace();
+        const struct stat placeBefore = lstatOf(kPlace);
+        const QStringList systemBefore = systemSnapshot();
 
-    void placeHoldsWhatMayBeReplacedOnly_data()
-    {
-        QTest::addColumn<QString>("standing");
-        QTest::addColumn<QByteArray>("sourceBytes");
-        QTest::addColumn<QString>("outcome"); // made, untouched, replaced, kept
-        const QByteArray entry = "[Desktop Entry]\nName=Viewer\n";
-        QTest::newRow("nothing") << "nothing" << entry << "made";
-        QTest::newRow("the right link") << "right link" << entry << "untouched";
-        QTest::newRow("a link into another application") << "other app" << entry << "replaced";
-        QTest::newRow("a stale link into the same one") << "stale" << entry << "replaced";
-        QTest::newRow("a link to the file through a directory link")
-            << "via dir link" << entry << "replaced";
-        QTest::newRow("a dangling link") << "dangling" << entry << "replaced";
-        QTest::newRow("a live link to /etc/hostname") << "hostname" << entry << "kept";
-        QTest::newRow("a regular file equal to the source") << "copy" << entry << "replaced";
-        QTest::newRow("a file differing in its last byte") << "last byte" << entry << "kept";
-        QTest::newRow("a file of the same size with other bytes") << "same size" << entry << "kept";
-        QTest::newRow("an empty file for an empty source") << "empty" << QByteArray() << "replaced";
-        QTest::newRow("a directory") << "directory" << entry << "kept";
-        QTest::newRow("a FIFO") << "fifo" << entry << "kept";
-    }
-    void placeHoldsWhatMayBeReplacedOnly()
-    {
-        QFETCH(QString, standing);
-        QFETCH(QByteArray, sourceBytes);
-        QFETCH(QString, outcome);
-        m_target = m_outside->filePath(QStringLiteral("share/applications"));
-        const QString file = source(QStringLiteral("viewer.desktop"));
-        const QString place = target(QStringLiteral("viewer.desktop"));
-        QVERIFY(writeFile(file, sourceBytes));
-        QVERIFY(QDir().mkpath(m_target));
-        const QString otherApp = m_tmp->filePath(QStringLiteral("other/viewer.desktop"));
-        QVERIFY(writeFile(otherApp, "another application's"));
-        QByteArray kept;
-        if (standing == QLatin1String("right link"))
-            QVERIFY(makeLink(file, place));
-        else if (standing == QLatin1String("other app"))
-            QVERIFY(makeLink(otherApp, place));
-        else if (standing == QLatin1String("stale"))
-            QVERIFY(makeLink(source(QStringLiteral("renamed-since.desktop")), place));
-        else if (standing == QLatin1String("via dir link")) {
-            QVERIFY(makeLink(m_source, m_outside->filePath(QStringLiteral("dir-link"))));
-            QVERIFY(
-                makeLink(m_outside->filePath(QStringLiteral("dir-link/viewer.desktop")), place));
-        } else if (standing == QLatin1String("dangling"))
-            QVERIFY(makeLink(m_outside->filePath(QStringLiteral("gone")), place));
-        else if (standing == QLatin1String("hostname"))
-            QVERIFY(makeLink(QStringLiteral("/etc/hostname"), place));
-        else if (standing == QLatin1String("copy") || standing == QLatin1String("empty"))
-            QVERIFY(writeFile(place, sourceBytes));
-        else if (standing == QLatin1String("last byte"))
-            kept = QByteArray(sourceBytes).replace(sourceBytes.size() - 1, 1, "!");
-        else if (standing == QLatin1String("same size"))
-            kept = QByteArray(sourceBytes.size(), 'x');
-        else if (standing == QLatin1String("directory"))
-            QVERIFY(writeFile(place + QStringLiteral("/inside"), "kept"));
-        else if (standing == QLatin1String("fifo"))
-            QCOMPARE(::mkfifo(QFile::encodeName(place).constData(), 0644), 0);
-        if (!kept.isEmpty())
-            QVERIFY(writeFile(place, kept));
-        const QStringList before = treeOf(m_target);
-        const struct stat placeBefore = lstatOf(place);
+        // The preview tells what the run would do, and does nothing.
+        CommandStubs preview;
+        const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
+        QCOMPARE(dryRun.exitCode, 0);
+        QCOMPARE(linesAboutThePlace(dryRun.standardOutput), previewOf(outcome));
+        QCOMPARE(systemSnapshot(), systemBefore);
 
         MessageCapture capture;
-        mirrorTree(m_source, m_target);
+        RunReport report(false);
+        mirrorTree(QStringLiteral("/opt/apps/viewer/entries/applications"),
+                   QStringLiteral("/usr/share/applications"), &report);
 
-        const QStringList failureLine{"link failed \"" + file + "\" => \"" + place + "\" -1"};
-        if (outcome == QLatin1String("kept")) {
-            QCOMPARE(capture.messages(), failureLine);
-            QCOMPARE(treeOf(m_target), before); // nothing added, nothing taken
-            QCOMPARE(lstatOf(place).st_ino, placeBefore.st_ino);
-            if (!kept.isEmpty())
-                QCOMPARE(fileContent(place), kept);
-            if (standing == QLatin1String("hostname"))
-                QCOMPARE(linkContent(place), QByteArray("/etc/hostname"));
+        if (outcome == Outcome::Kept) {
+            QCOMPARE(capture.lines(),
+                     QStringList({"link failed \"" + kEntry + "\" => \"" + kPlace + "\" -1",
+                                  "entrylinker: reason: another file is there"}));
+            QCOMPARE(describePlace(), before);
         } else {
-            QCOMPARE(capture.messages(), QStringList());
-            QCOMPARE(treeOf(m_target), QStringList{"viewer.desktop -> " + file});
-            if (outcome == QLatin1String("untouched"))
-                QCOMPARE(lstatOf(place).st_ino, placeBefore.st_ino);
+            QCOMPARE(capture.lines(), QStringList());
+            QCOMPARE(linkContent(kPlace), kEntry.toUtf8());
         }
-        QCOMPARE(fileContent(otherApp), QByteArray("another application's"));
-        QCOMPARE(fileContent(file), sourceBytes);
+        if (outcome == Outcome::Untouched) {
+            QCOMPARE(describePlace(), before);
+            QCOMPARE(lstatOf(kPlace).st_ctim.tv_nsec, placeBefore.st_ctim.tv_nsec);
+        }
+        QCOMPARE(QDir(QStringLiteral("/usr/share/applications"))
+                     .entryList({QStringLiteral(".entrylinker-*")},
+                                QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList());
+        QCOMPARE(fileContent(kOtherFile), QByteArray("another application's"));
+        QCOMPARE(fileContent(kPackageFile), QByteArray("a package's own"));
+
+        // Once the application is gone, a whole run takes its links and nothing else.
+        QVERIFY(QDir(QStringLiteral("/opt/apps/viewer")).removeRecursively());
+        CommandStubs run;
+        QCOMPARE(run.runProgram().exitCode, 0);
+        if (outcome == Outcome::Kept)
+            QCOMPARE(describePlace(), before);
+        else
+            QCOMPARE(describePlace(), QStringLiteral("nothing"));
+        QCOMPARE(fileContent(kOtherFile), QByteArray("another application's"));
+        QCOMPARE(fileContent(kPackageFile), QByteArray("a package's own"));
     }
 
     void directoryInTheWayStaysWithOneFailureLine()
@@ -316,6 +455,54 @@ private Q_SLOTS:
         QVERIFY(capture.messages().isEmpty());
         QCOMPARE(linkContent(QFile::encodeName(m_target) + "/dir\xff/file\xfe"),
                  source + "/dir\xff/file\xfe");
+    }
+
+    void linkDifferingOnlyInBytesThatAreNotUtf8IsReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("otherName");
+        QTest::newRow("in the file's name") << QByteArray("a\xff") << QByteArray("a\xfe");
+        QTest::newRow("in a directory's name") << QByteArray("d\xff/f") << QByteArray("d\xfe/f");
+    }
+    void linkDifferingOnlyInBytesThatAreNotUtf8IsReplaced()
+    {
+        // Decoded, the two names are the same text; as bytes they differ, and so do their links.
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, otherName);
+        const QByteArray source = QFile::encodeName(m_source) + '/';
+        const QByteArray target = QFile::encodeName(m_target) + '/';
+        QVERIFY(QDir().mkpath(m_target));
+        for (const QByteArray &entry : {name, otherName}) {
+            const QByteArray dir = entry.left(entry.lastIndexOf('/') + 1);
+            for (const QByteArray &root : {source, target})
+                QVERIFY(dir.isEmpty() || ::mkdir((root + dir).constData(), 0755) == 0);
+            const int fd = ::open((source + entry).constData(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        QCOMPARE(::symlink((source + otherName).constData(), (target + name).constData()), 0);
+        QCOMPARE(::symlink((source + otherName).constData(), (target + otherName).constData()), 0);
+        struct stat right {
+        };
+        QCOMPARE(::lstat((target + otherName).constData(), &right), 0);
+
+        MessageCapture capture;
+        mirrorTree(m_source, m_target);
+
+        QCOMPARE(capture.lines(), QStringList());
+        QCOMPARE(linkContent(target + name), source + name);
+        struct stat rightAfter {
+        };
+        QCOMPARE(::lstat((target + otherName).constData(), &rightAfter), 0);
+        QCOMPARE(rightAfter.st_ino, right.st_ino);
+        QCOMPARE(rightAfter.st_ctim.tv_nsec, right.st_ctim.tv_nsec);
+        QCOMPARE(linkContent(target + otherName), source + otherName);
+        // The temporary directory's removal decodes names: these two would both be "a\ufffd".
+        for (const QByteArray &root : {source, target})
+            for (const QByteArray &entry : {name, otherName}) {
+                ::unlink((root + entry).constData());
+                ::rmdir((root + entry.left(entry.lastIndexOf('/') + 1)).constData());
+            }
     }
 
     void laterSourceWinsASharedPlace()

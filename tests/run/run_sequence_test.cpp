@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -38,6 +41,42 @@ QStringList wholeRun(int exposureTriplets, const QStringList &exposureLines = {}
                              "update-mime-database -V /usr/share/mime"})
         log.append(QStringLiteral("bash [-c] [") + QLatin1String(line) + QLatin1Char(']'));
     return log;
+}
+
+/// Creates the file `name`, holding one byte, in the directory open as `dir`.
+bool writeFileAt(int dir, const char *name)
+{
+    const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && ::write(fd, "x", 1) == 1;
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+}
+
+// A tree deeper than any path may be written, with a file near its top and one at its bottom.
+const int kDepth = 15000;
+const int kNearLevel = 10;
+
+/// Installs "deep", holding that tree under its help entries, and "later", after it in catalogue
+/// order, with one desktop entry. The tree is built a level at a time, relative to the last.
+bool installDeepTree()
+{
+    if (!installApp(QStringLiteral("deep"), R"({"appid": "deep"})") ||
+        !QDir().mkpath(QStringLiteral("/opt/apps/deep/entries/help")))
+        return false;
+    int dir = ::open("/opt/apps/deep/entries/help", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < kDepth && dir >= 0; ++level) {
+        const bool made = (level != kNearLevel || writeFileAt(dir, "near.page")) &&
+                          ::mkdirat(dir, "d", 0755) == 0;
+        const int next = made ? ::openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(dir);
+        dir = next;
+    }
+    const bool bottom = dir >= 0 && writeFileAt(dir, "bottom.page");
+    if (dir >= 0)
+        ::close(dir);
+    return bottom && installApp(QStringLiteral("later"), R"({"appid": "later"})") &&
+           writeFile(QStringLiteral("/opt/apps/later/entries/applications/later.desktop"), "x");
 }
 
 } // namespace
@@ -356,6 +395,57 @@ private Q_SLOTS:
             QVERIFY2(lines.first().contains(QLatin1String("Too many open files")),
                      qPrintable(lines.first()));
         }
+    }
+
+    void treeFifteenThousandLevelsDeepOnASmallStack()
+    {
+        QVERIFY(installDeepTree());
+        CommandStubs stubs;
+        const ProgramRun run =
+            stubs.runProgramUnder({QStringLiteral("/bin/bash"), QStringLiteral("-c"),
+                                   QStringLiteral("ulimit -s 512; exec \"$0\"")});
+
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(linkContent(QStringLiteral("/usr/share/applications/later.desktop")),
+                 QByteArray("/opt/apps/later/entries/applications/later.desktop"));
+        const QString near =
+            QStringLiteral("d/").repeated(kNearLevel) + QStringLiteral("near.page");
+        QCOMPARE(linkContent(QStringLiteral("/usr/share/help/") + near),
+                 (QStringLiteral("/opt/apps/deep/entries/help/") + near).toUtf8());
+        // The bottom's path is longer than a link may hold: it has its failure line, and only it.
+        const QString bottom =
+            QStringLiteral("d/").repeated(kDepth) + QStringLiteral("bottom.page");
+        QCOMPARE(programLines(stubs).filter(QStringLiteral("link failed")),
+                 QStringList{"link failed \"/opt/apps/deep/entries/help/" + bottom +
+                             "\" => \"/usr/share/help/" + bottom + "\" -1"});
+    }
+
+    void treeFifteenThousandLevelsDeepPreviewedOnASmallStack()
+    {
+        QVERIFY(installDeepTree());
+        CommandStubs stubs;
+        const ProgramRun run =
+            stubs.runProgramUnder({QStringLiteral("/bin/bash"), QStringLiteral("-c"),
+                                   QStringLiteral("ulimit -s 512; exec \"$0\" --dry-run")});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        const QStringList lines =
+            QString::fromUtf8(run.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(
+            lines.contains(QStringLiteral("link /usr/share/applications/later.desktop -> "
+                                          "/opt/apps/later/entries/applications/later.desktop")));
+        // The preview tells the failure the run has, not a link it cannot make.
+        const QString bottom =
+            QStringLiteral("d/").repeated(kDepth) + QStringLiteral("bottom.page");
+        const QStringList bottomLines = lines.filter(QStringLiteral("bottom.page"));
+        QCOMPARE(bottomLines.size(), 1);
+        const QString line = bottomLines.first();
+        QCOMPARE(line.section(QLatin1Char(' '), 0, 0), QStringLiteral("fail"));
+        QCOMPARE(line.section(QLatin1Char(':'), -1), QStringLiteral(" File name too long"));
+        // Compared whole only after the parts, so that a failure does not print 60,000 characters.
+        QVERIFY(line == "fail /usr/share/help/" + bottom + " -> /opt/apps/deep/entries/help/" +
+                            bottom + ": File name too long");
     }
 
     void completesWithoutAShell()

@@ -1,16 +1,21 @@
 #include "message_capture.h"
 
 #include <QtGlobal>
+#include <cstring>
 
 namespace
 {
 
 QStringList captured;
+QStringList capturedLines;
 QtMessageHandler previous = nullptr;
 
-void collect(QtMsgType, const QMessageLogContext &, const QString &message)
+void collect(QtMsgType, const QMessageLogContext &context, const QString &message)
 {
     captured.append(message);
+    const bool shown = context.category && std::strcmp(context.category, "default") != 0;
+    capturedLines.append(
+        shown ? QString::fromUtf8(context.category) + QStringLiteral(": ") + message : message);
 }
 
 } // namespace
@@ -18,6 +23,7 @@ void collect(QtMsgType, const QMessageLogContext &, const QString &message)
 MessageCapture::MessageCapture()
 {
     captured.clear();
+    capturedLines.clear();
     previous = qInstallMessageHandler(collect);
 }
 
@@ -29,4 +35,9 @@ MessageCapture::~MessageCapture()
 QStringList MessageCapture::messages() const
 {
     return captured;
+}
+
+QStringList MessageCapture::lines() const
+{
+    return capturedLines;
 }

@@ -2,8 +2,7 @@
 
 #include <QStringList>
 
-/// Collects every message logged through Qt while it lives, formatted as Qt's default handler
-/// would print them (category "default" unshown).
+/// Collects every message logged through Qt while it lives.
 class MessageCapture
 {
 public:
@@ -12,5 +11,9 @@ public:
     MessageCapture(const MessageCapture &) = delete;
     MessageCapture &operator=(const MessageCapture &) = delete;
 
+    /// The messages' texts alone, whatever their category.
     QStringList messages() const;
+    /// The messages as Qt's default handler prints them: "CATEGORY: " before the text, except in
+    /// the category "default".
+    QStringList lines() const;
 };

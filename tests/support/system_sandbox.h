@@ -44,6 +44,9 @@ QStringList treeOf(const QString &root);
 /// Writes `content` to `path`, creating its directories; false on any failure.
 bool writeFile(const QString &path, const QByteArray &content);
 
+/// Leaves a Unix socket at `path` (bound, then closed); false on any failure.
+bool makeSocket(const QString &path);
+
 /// Creates /opt/apps/`dirName` with an `info` holding `info` (omitted when null).
 bool installApp(const QString &dirName, const QByteArray &info);
 
