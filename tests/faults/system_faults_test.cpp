@@ -348,6 +348,7 @@ QString linkPlaceOf(const QString &app, const EveryPlace &place)
 
 // `apps` applications with a file for every rule, each place already holding a link into the
 // tree of an application whose info is gone but whose files are not: every link is a replacement.
+// One more application has lost its autostart permission, and its link there is withdrawn.
 // Returns the links a run must leave, or nothing when the setup failed.
 QStringList populateStaleLinks(int apps)
 {
@@ -368,6 +369,11 @@ QStringList populateStaleLinks(int apps)
             expected.append(link + QStringLiteral(" -> ") + entryOf(name, place));
         }
     }
+    const QString withdrawnEntry = QStringLiteral("/opt/apps/quitter/entries/autostart/q.desktop");
+    if (!installApp(QStringLiteral("quitter"), R"({"appid": "quitter"})") ||
+        !writeFile(withdrawnEntry, "x") ||
+        !QFile::link(withdrawnEntry, QStringLiteral("/etc/xdg/autostart/q.desktop")))
+        return {};
     expected.sort();
     return expected;
 }
@@ -492,6 +498,20 @@ private Q_SLOTS:
                                 "/usr/share/icons/hicolor/48x48/apps", "/usr/lib/mozilla/plugins"})
             QVERIFY2(lines.contains(QByteArray("locked ") + dir), dir);
         QVERIFY(!lines.contains("opened /run/entrylinker.lock"));
+    }
+
+    void runLockIsHeldToTheEnd()
+    {
+        // The last step, the cache refresh, tries the lock: flock's status 1 says another holds it.
+        CommandStubs stubs;
+        const QString seen = QStringLiteral("/opt/lock-seen");
+        stubs.setTool(QStringLiteral("update-mime-database"),
+                      "/usr/bin/flock -n /run/entrylinker.lock /bin/true; echo $? >>" +
+                          QFile::encodeName(seen));
+        const ProgramRun run = stubs.runProgram();
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(fileContent(seen), QByteArray("1\n"));
     }
 
     void runLockIsRootsAlone_data()
