@@ -61,6 +61,7 @@ private:
     int m_withdrawnLinks = 0;
 };
 
-/// `path` as one line of text: control characters and backslashes escaped as \n, \t, \\ or
-/// \xNN, so a name cannot break or forge a line.
+/// `path` as one line of text: backslashes, line breaks and tabs escaped as \\, \n and \t, and
+/// every byte of a control character (C0 or C1) or of what is not valid UTF-8 as \xNN, so a name
+/// can neither break, forge nor move a line, and two names never print the same.
 QString printablePath(const QByteArray &path);
