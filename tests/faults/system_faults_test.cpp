@@ -330,7 +330,7 @@ const EveryPlace kEveryPlace[] = {
     {"polkit", "/usr/share/polkit-1", "actions/%1.policy"},
     {"fonts/conf", "/etc/fonts/conf.d", "60-%1.conf"},
     {"fonts/files", "/usr/share/fonts", "truetype/%1/%1.ttf"},
-    {"plugins/fcitx", "/usr/lib/x86_64-linux-gnu/fcitx", "%1.so"},
+    {"plugins/fcitx", "/usr/lib/x86_64-linux-gnu/fcitx", "%1.so"}, // the stand-in gcc's answer
     {"plugins/browser", "/usr/lib/mozilla/plugins", "%1.so"},
 };
 
@@ -512,6 +512,26 @@ private Q_SLOTS:
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(fileContent(seen), QByteArray("1\n"));
+    }
+
+    void dryRunDoesNotWaitForTheLock()
+    {
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        QVERIFY(
+            writeFile(QStringLiteral("/opt/apps/viewer/entries/applications/viewer.desktop"), "x"));
+        QProcess holder;
+        holder.start(QStringLiteral("/usr/bin/flock"),
+                     {kRunLock, "/bin/sh", "-c", "echo locked; exec /bin/sleep 600"});
+        QVERIFY(holder.waitForReadyRead(30000));
+        QCOMPARE(holder.readAllStandardOutput(), QByteArray("locked\n"));
+
+        CommandStubs stubs;
+        const ProgramRun run = stubs.runProgram({QStringLiteral("--dry-run")}, 30000);
+        holder.kill();
+        holder.waitForFinished();
+        QVERIFY2(run.finished, "the dry run waited for the lock");
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.standardOutput.contains("/usr/share/applications/viewer.desktop"));
     }
 
     void runLockIsRootsAlone_data()
