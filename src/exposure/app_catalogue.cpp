@@ -14,23 +14,32 @@
 namespace
 {
 
-/// Opens `path` for reading only if it is a regular file once links are followed: a FIFO would
-/// block the open for ever and a device such as /dev/zero would never end the read. Otherwise
-/// returns why not.
+/// Opens `path` for reading only if it is a regular file once links are followed, and otherwise
+/// returns why not. The type is learnt before anything is opened for reading: a FIFO would block
+/// the open, a device such as /dev/zero would never end the read, and merely opening some devices
+/// acts on them (a watchdog, a tape).
 QString openRegularFile(QFile &file, const QString &path)
 {
-    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) {
+    const UniqueFd handle(::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC));
+    if (!handle.valid()) {
         const int error = errno;
         if (error == ENOENT)
             return QStringLiteral("no info");
-        if (error == EISDIR)
-            return QStringLiteral("info is not a regular file");
         return QStringLiteral("info cannot be read: ") +
                QString::fromLocal8Bit(std::strerror(error));
     }
     struct stat status {
     };
+    if (::fstat(handle.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return QStringLiteral("info is not a regular file");
+    // Opened again through the handle, so what is read is the very file looked at.
+    const QByteArray handlePath = "/proc/self/fd/" + QByteArray::number(handle.get());
+    UniqueFd fd(::open(handlePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid() && errno == ENOENT) // no /proc: by its path, looked at once more below
+        fd.reset(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
+        return QStringLiteral("info cannot be read: ") +
+               QString::fromLocal8Bit(std::strerror(errno));
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return QStringLiteral("info is not a regular file");
     if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))

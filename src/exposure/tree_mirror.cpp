@@ -3,6 +3,7 @@
 #include "exposure/link_place.h"
 #include "system/directories.h"
 #include "system/directories_beneath.h"
+#include "system/layout.h"
 #include "system/log_category.h"
 #include "system/tree_walk.h"
 
@@ -13,6 +14,7 @@
 #include <QSet>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +64,27 @@ bool leadsThroughPlace(const QByteArray &entryPath, int dirFd, const char *name)
     };
     return ::stat(entryPath.constData(), &entry) == 0 && ::fstatat(dirFd, name, &place, 0) == 0 &&
            entry.st_dev == place.st_dev && entry.st_ino == place.st_ino;
+}
+
+/// Where the open directory `fd`, reached as `path`, really is; empty when that cannot be told.
+QByteArray realPathOf(int fd, const QByteArray &path)
+{
+    char buffer[PATH_MAX];
+    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t size = ::readlink(handle.constData(), buffer, sizeof buffer);
+    if (size > 0 && buffer[0] == '/')
+        return QByteArray(buffer, PathIndex(size));
+    if (::realpath(path.constData(), buffer)) // no /proc
+        return QByteArray(buffer);
+    return {};
+}
+
+/// Where the applications root really is: it may be a link itself, to another disk.
+QByteArray realApplicationsRoot()
+{
+    char buffer[PATH_MAX];
+    return ::realpath(kApplicationsRoot, buffer) ? QByteArray(buffer)
+                                                 : QByteArray(kApplicationsRoot);
 }
 
 /// The place of `linkPath` in the directory `dirFd`.
@@ -121,6 +144,9 @@ LinkResult placeLink(Mirror &mirror)
 {
     const QByteArray &entryPath = mirror.entryPath;
     const QByteArray &linkPath = mirror.linkPath;
+    // Decided before any directory is made for a link that can never be made.
+    if (entryPath.size() >= PATH_MAX)
+        return {LinkOutcome::Failed, ENAMETOOLONG};
     const PathIndex slash = linkPath.lastIndexOf('/');
     const DirectoriesBeneath::Opened dir = openLinkDirectory(mirror, slash);
     if (dir.fd < 0)
@@ -185,6 +211,8 @@ int predictedWriteError(int dirFd, const QByteArray &path)
 LinkResult judgeLink(Mirror &mirror)
 {
     const QByteArray &linkPath = mirror.linkPath;
+    if (mirror.entryPath.size() >= PATH_MAX) // more than a link can hold, as placeLink finds
+        return {LinkOutcome::Failed, ENAMETOOLONG};
     const DirectoriesBeneath::Opened dir = openLinkDirectory(mirror, linkPath.lastIndexOf('/'));
     if (dir.fd < 0 && dir.error != ENOENT)
         return {LinkOutcome::Failed, dir.error, dir.blocker};
@@ -202,8 +230,6 @@ LinkResult judgeLink(Mirror &mirror)
         if (found.kind != PlaceKind::Empty && leadsThroughPlace(mirror.entryPath, dir.fd, name))
             return {LinkOutcome::AlreadyRight};
     }
-    if (mirror.entryPath.size() >= PATH_MAX) // more than a link can hold
-        return {LinkOutcome::Failed, ENAMETOOLONG};
     if (const int error = predictedWriteError(dir.fd >= 0 ? dir.fd : dir.nearest, linkPath))
         return {LinkOutcome::Failed, error};
     return {found.kind == PlaceKind::Empty ? LinkOutcome::Made : LinkOutcome::Replaced};
@@ -280,6 +306,18 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
     // Told once the walk is over: where descriptors ran out, logging must not need one.
     QList<QPair<QByteArray, int>> notEntered;
     TreeWalkHandlers handlers;
+    handlers.enterRoot = [&](int rootFd) {
+        // The source may be a link, but it must lead to the applications' own files: a source
+        // that is the target, or above it, would mirror the links already made, one level
+        // deeper on every run; one in the system would expose what no application installed.
+        const QByteArray real = realPathOf(rootFd, entryBase);
+        if (real.isEmpty() || liesBelow(real, kApplicationsRoot) ||
+            liesBelow(real, realApplicationsRoot()))
+            return true;
+        if (report)
+            report->sourceRefused(entryBase.left(entryBase.size() - 1), real);
+        return false;
+    };
     handlers.file = [&](const TreeEntry &entry) {
         setPaths(entry.relativePath);
         mirrorOne(mirror);

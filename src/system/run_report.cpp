@@ -169,6 +169,16 @@ void RunReport::staleLinkRemoved(const QByteArray &path)
             << "removed" << printablePath(path) + QStringLiteral(": its entry is no longer a file");
 }
 
+void RunReport::sourceRefused(const QByteArray &source, const QByteArray &real)
+{
+    const QString line = printablePath(source) + QStringLiteral(": it leads to ") +
+                         printablePath(real) + QStringLiteral(", outside /opt/apps");
+    if (m_dryRun)
+        print(QStringLiteral("refuse ") + line);
+    else
+        qCWarning(lcEntrylinker).noquote() << "not linked:" << line;
+}
+
 void RunReport::leftoverCleared(const QByteArray &path)
 {
     if (m_dryRun)

@@ -30,6 +30,8 @@ public:
                    int error, const QByteArray &blocker = {});
     /// A link of this program's removed because its entry is no longer a file.
     void staleLinkRemoved(const QByteArray &path);
+    /// A source tree that is not walked because it leads to `real`, outside the applications.
+    void sourceRefused(const QByteArray &source, const QByteArray &real);
     /// What an interrupted run left under a staging name, cleared.
     void leftoverCleared(const QByteArray &path);
     /// A dangling link that the sweep deletes (in a dry run: would delete).

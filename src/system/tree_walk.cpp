@@ -116,7 +116,7 @@ void walkTree(const QByteArray &root, Classify classify, const TreeWalkHandlers 
 {
     // The root itself may be a link to a directory, or hidden: it is always listed.
     UniqueFd rootFd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!rootFd.valid())
+    if (!rootFd.valid() || (handlers.enterRoot && !handlers.enterRoot(rootFd.get())))
         return;
     const std::unique_ptr<char[]> buffer(new char[kListingBufferSize]);
     QByteArray relative;
@@ -178,5 +178,5 @@ void walkTreeLinks(const QByteArray &dir, const TreeVisit &visit)
         [](int dirFd, const char *name, unsigned char type) {
             return classifyLinks(dirFd, name, type);
         },
-        TreeWalkHandlers{visit, {}, {}});
+        TreeWalkHandlers{{}, visit, {}, {}});
 }

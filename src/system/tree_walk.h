@@ -18,6 +18,7 @@ using TreeCannotEnter = std::function<void(const QByteArray &relativePath, int e
 
 /// What a walk of a source tree tells its caller.
 struct TreeWalkHandlers {
+    std::function<bool(int rootFd)> enterRoot; ///< asked first, with the opened root: walk it?
     TreeVisit file;              ///< a regular file, or a link whose final target is one
     TreeVisit directoryLink;     ///< a link to a directory, which is neither linked nor entered
     TreeCannotEnter cannotEnter; ///< a subdirectory that could not be opened

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QtTest>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace
@@ -112,6 +113,18 @@ private Q_SLOTS:
                                info.constData()),
                      0);
         QCOMPARE(identifiers(loadAppCatalogue()), QStringList{"b"});
+    }
+
+    // Opening some devices acts on them (a watchdog, a tape): the type is known before any open
+    // for reading. A device without a driver shows it: opened, it would fail with ENXIO.
+    void infoOfADeviceIsNeverOpened()
+    {
+        QVERIFY(installApp(QStringLiteral("a"), QByteArray()));
+        QCOMPARE(::mknod("/opt/device", S_IFCHR | 0644, makedev(240, 7)), 0);
+        QCOMPARE(::symlink("/opt/device", "/opt/apps/a/info"), 0);
+        const QList<AppListing> listings = listApplications();
+        QCOMPARE(listings.size(), 1);
+        QCOMPARE(listings.first().problem, QStringLiteral("info is not a regular file"));
     }
 
     void linkToARegularInfoIsRead()

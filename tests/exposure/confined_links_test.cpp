@@ -303,6 +303,58 @@ private Q_SLOTS:
                              "/opt/apps/viewer/entries/applications/viewer.desktop"});
     }
 
+    void sourceLeadingOutOfTheApplicationsIsNotWalked_data()
+    {
+        QTest::addColumn<QString>("subTree");
+        QTest::addColumn<QString>("leadsTo");
+        QTest::addColumn<bool>("walked");
+        QTest::newRow("the parent of its target") << "services"
+                                                  << "/usr/share/dbus-1" << false;
+        QTest::newRow("its target itself") << "icons"
+                                           << "/usr/share/icons" << false;
+        QTest::newRow("a system directory") << "applications"
+                                            << "/etc/cron-like.d" << false;
+        QTest::newRow("a directory of its own") << "applications"
+                                                << "/opt/apps/viewer/shared" << true;
+    }
+    // Mirroring the target into itself would grow it by one level on every run.
+    void sourceLeadingOutOfTheApplicationsIsNotWalked()
+    {
+        QFETCH(QString, subTree);
+        QFETCH(QString, leadsTo);
+        QFETCH(bool, walked);
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        QVERIFY(installApp(QStringLiteral("other"), R"({"appid": "other"})"));
+        for (const char *dir : {"services", "icons/hicolor", "applications"})
+            QVERIFY(writeFile(QStringLiteral("/opt/apps/other/entries/%1/other.x").arg(dir), "x"));
+        QVERIFY(writeFile(kScratch + QStringLiteral("/0hourly"), "a job of the system's"));
+        QVERIFY(writeFile(QStringLiteral("/opt/apps/viewer/shared/viewer.desktop"), "x"));
+        const QString source = QStringLiteral("/opt/apps/viewer/entries/") + subTree;
+        QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/viewer/entries")));
+        QVERIFY(QFile::link(leadsTo, source));
+        const QString line = source + QStringLiteral(": it leads to ") + leadsTo +
+                             QStringLiteral(", outside /opt/apps");
+
+        CommandStubs preview;
+        const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
+        QCOMPARE(outputLines(dryRun).filter(QStringLiteral("refuse ")),
+                 walked ? QStringList() : QStringList{"refuse " + line});
+        QStringList links;
+        for (int run = 0; run < 3; ++run) {
+            CommandStubs stubs;
+            stubs.showOperatorLines();
+            QCOMPARE(stubs.runProgram().exitCode, 0);
+            QCOMPARE(stubs.logLines().filter(QStringLiteral("not linked:")),
+                     walked ? QStringList() : QStringList{"entrylinker: not linked: " + line});
+            if (run > 0)
+                QCOMPARE(linksWrittenToSystem(), links); // nothing grows
+            links = linksWrittenToSystem();
+        }
+        QCOMPARE(links.filter(QStringLiteral("/opt/apps/viewer/")).size(), walked ? 1 : 0);
+        QCOMPARE(links.filter(QStringLiteral("/opt/apps/other/")).size(), 3);
+        QCOMPARE(linksOutsideTheTargets(), QStringList());
+    }
+
     void entryLeadingThroughItsOwnPlace_data()
     {
         QTest::addColumn<bool>("throughSubTree");
