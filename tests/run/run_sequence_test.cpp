@@ -317,6 +317,47 @@ private Q_SLOTS:
                  QByteArray("/opt/apps/other/entries/autostart/other.desktop"));
     }
 
+    void autostartWithdrawnOnlyByItsOwnRecord_data()
+    {
+        // The directory of another record that names "starter", listed before or after starter's.
+        QTest::addColumn<QString>("otherDir");
+        QTest::addColumn<QByteArray>("ownInfo");
+        QTest::addColumn<bool>("withdrawn");
+        const QByteArray granted = R"({"appid": "starter", "permissions": {"autostart": true}})";
+        const QByteArray lacking = R"({"appid": "starter"})";
+        QTest::newRow("another directory's record, listed after") << "third" << granted << false;
+        QTest::newRow("another directory's record, listed before") << "first" << granted << false;
+        QTest::newRow("its own record") << "third" << lacking << true;
+    }
+    void autostartWithdrawnOnlyByItsOwnRecord()
+    {
+        QFETCH(QString, otherDir);
+        QFETCH(QByteArray, ownInfo);
+        QFETCH(bool, withdrawn);
+        QVERIFY(installApp(QStringLiteral("starter"),
+                           R"({"appid": "starter", "permissions": {"autostart": true}})"));
+        const QString entry = QStringLiteral("/opt/apps/starter/entries/autostart/starter.desktop");
+        const QString link = QStringLiteral("/etc/xdg/autostart/starter.desktop");
+        QVERIFY(writeFile(entry, "x"));
+        QVERIFY(writeFile(QStringLiteral("/opt/apps/starter/entries/applications/starter.desktop"),
+                          "x"));
+        CommandStubs first;
+        QCOMPARE(first.runProgram().exitCode, 0);
+        QCOMPARE(linkContent(link), entry.toUtf8());
+        const QStringList before = linksWrittenToSystem();
+
+        // A record elsewhere that names starter links its entries as before but withdraws nothing;
+        // only starter's own record can.
+        QVERIFY(installApp(otherDir, R"({"appid": "starter"})"));
+        QVERIFY(writeFile(QStringLiteral("/opt/apps/starter/info"), ownInfo));
+        CommandStubs second;
+        QCOMPARE(second.runProgram().exitCode, 0);
+        QStringList expected = before;
+        if (withdrawn)
+            expected.removeAll(link + QStringLiteral(" -> ") + entry);
+        QCOMPARE(linksWrittenToSystem(), expected);
+    }
+
     void treeDeeperThanTheSoftLimitIsLinkedWhole_data()
     {
         QTest::addColumn<QString>("limits");

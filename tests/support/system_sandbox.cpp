@@ -165,6 +165,13 @@ QStringList linksWrittenToSystem()
         });
 }
 
+QStringList pathsWrittenToSystem(const QString &namePrefix)
+{
+    return upperEntries([&](const QString &, const QString &systemPath, const QFileInfo &info) {
+        return info.fileName().startsWith(namePrefix) ? systemPath : QString();
+    });
+}
+
 QStringList systemSnapshot()
 {
     return upperEntries([](const QString &upperPath, const QString &systemPath,

@@ -17,6 +17,10 @@ bool resetSystemSandbox();
 /// "PATH -> CONTENT".
 QStringList linksWrittenToSystem();
 
+/// The paths of every entry written to the sandboxed /usr, /etc and /var so far whose name begins
+/// with `namePrefix`, sorted: since every write lands in the overlays, this searches all of them.
+QStringList pathsWrittenToSystem(const QString &namePrefix);
+
 /// Everything written to the sandboxed /usr, /etc and /var so far, sorted: links with their
 /// content, files with their size and time of change, directories.
 QStringList systemSnapshot();
