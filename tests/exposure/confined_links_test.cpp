@@ -1,3 +1,4 @@
+#include "run_output.h"
 #include "system_test_case.h"
 
 #include <QDir>
@@ -11,34 +12,20 @@
 namespace
 {
 
-/// Where links may be written, for the stand-in compiler's answer x86_64-linux-gnu.
-const QStringList kTargetDirectories{"/etc/xdg/autostart",      "/usr/share/applications",
-                                     "/usr/share/icons",        "/usr/share/mime",
-                                     "/usr/share/glib-2.0",     "/usr/share/dbus-1/services",
-                                     "/usr/share/GConf",        "/usr/share/help",
-                                     "/usr/share/locale",       "/usr/share/fcitx",
-                                     "/usr/share/polkit-1",     "/etc/fonts/conf.d",
-                                     "/usr/share/fonts",        "/usr/lib/x86_64-linux-gnu/fcitx",
-                                     "/usr/lib/mozilla/plugins"};
-
 /// Every link into the applications root written to the system outside the target directories.
 QStringList linksOutsideTheTargets()
 {
+    const QStringList targets = expectedTargetDirectories();
     QStringList stray;
     for (const QString &line : linksWrittenToSystem()) {
         const QString path = line.section(QStringLiteral(" -> "), 0, 0);
         if (!line.section(QStringLiteral(" -> "), 1).startsWith(QLatin1String("/opt/apps/")))
             continue;
-        if (std::none_of(kTargetDirectories.begin(), kTargetDirectories.end(),
+        if (std::none_of(targets.begin(), targets.end(),
                          [&](const QString &dir) { return path.startsWith(dir + '/'); }))
             stray.append(line);
     }
     return stray;
-}
-
-QStringList outputLines(const ProgramRun &run)
-{
-    return QString::fromUtf8(run.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 /// What stands at `path`: "directory", "link", something else, or "nothing".

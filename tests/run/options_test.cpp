@@ -1,3 +1,4 @@
+#include "run_output.h"
 #include "system_test_case.h"
 
 #include <QDir>
@@ -11,22 +12,6 @@ namespace
 const QString kViewerLink = QStringLiteral("/usr/share/applications/viewer.desktop -> "
                                            "/opt/apps/viewer/entries/applications/viewer.desktop");
 
-QStringList outputLines(const ProgramRun &run)
-{
-    return QString::fromUtf8(run.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-/// The lines of `lines` that begin with `word` and a blank, without it.
-QStringList linesOf(const QStringList &lines, const QString &word)
-{
-    QStringList found;
-    for (const QString &line : lines)
-        if (line.startsWith(word + QLatin1Char(' ')))
-            found.append(line.mid(word.size() + 1));
-    found.sort();
-    return found;
-}
-
 /// The lines of `after` missing from `before`, and the other way round when `gone`.
 QStringList changed(const QStringList &before, const QStringList &after)
 {
@@ -36,12 +21,6 @@ QStringList changed(const QStringList &before, const QStringList &after)
             lines.append(line);
     lines.sort();
     return lines;
-}
-
-bool mountReadOnly(const QString &dir)
-{
-    return QDir().mkpath(dir) && runMount({"--bind", dir, dir}) &&
-           runMount({"-o", "remount,bind,ro", dir});
 }
 
 } // namespace
@@ -194,24 +173,10 @@ private Q_SLOTS:
                  QStringList{"/etc/xdg/autostart/starter.desktop"});
         // Kept and failed: the failure lines, each with its reason right after it.
         const QStringList log = real.logLines();
-        QStringList kept;
-        QStringList failed;
-        for (int i = 0; i + 1 < log.size(); ++i) {
-            const QRegularExpressionMatch failure =
-                QRegularExpression(QStringLiteral("^link failed \"(.*)\" => \"(.*)\" -1$"))
-                    .match(log.at(i));
-            if (!failure.hasMatch())
-                continue;
-            // The operator's lines come in the category "entrylinker", which Qt names first.
-            const QString reasonPrefix = QStringLiteral("entrylinker: reason: ");
-            QVERIFY2(log.at(i + 1).startsWith(reasonPrefix), qPrintable(log.at(i + 1)));
-            const QString reason = log.at(i + 1).mid(reasonPrefix.size());
-            if (reason == QLatin1String("another file is there"))
-                kept.append(failure.captured(2) + QStringLiteral(": ") + reason);
-            else
-                failed.append(failure.captured(2) + " -> " + failure.captured(1) + ": " + reason);
-        }
-        kept.sort();
+        const QStringList failures = failuresOfLog(log);
+        QCOMPARE(failures.filter(QStringLiteral("<no reason>")), QStringList());
+        const QStringList kept = linesOf(failures, QStringLiteral("keep"));
+        const QStringList failed = linesOf(failures, QStringLiteral("fail"));
         QCOMPARE(linesOf(lines, QStringLiteral("keep")), kept);
         QCOMPARE(kept, QStringList({share + "copied.desktop: another file is there",
                                     share + "packaged.desktop: another file is there"}));

@@ -24,3 +24,15 @@ QStringList expectedSweepDirectories()
             "/usr/lib/mozilla/plugins",   "/usr/share/polkit-1/actions",
             "/usr/share/fonts",           "/etc/fonts/conf.d"};
 }
+
+QStringList expectedTargetDirectories()
+{
+    return {"/etc/xdg/autostart",      "/usr/share/applications",
+            "/usr/share/icons",        "/usr/share/mime",
+            "/usr/share/glib-2.0",     "/usr/share/dbus-1/services",
+            "/usr/share/GConf",        "/usr/share/help",
+            "/usr/share/locale",       "/usr/share/fcitx",
+            "/usr/share/polkit-1",     "/etc/fonts/conf.d",
+            "/usr/share/fonts",        "/usr/lib/x86_64-linux-gnu/fcitx",
+            "/usr/lib/mozilla/plugins"};
+}

@@ -25,3 +25,6 @@ private:
 
 /// The fourteen swept directories, in sweep order, for the stand-in compiler's default answer.
 QStringList expectedSweepDirectories();
+
+/// The fifteen target directories, in link plan order, for the same answer.
+QStringList expectedTargetDirectories();
