@@ -1,0 +1,635 @@
+#include "path_states.h"
+#include "run_output.h"
+#include "system_test_case.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace
+{
+
+/// One small system for the dry run and the real run to meet.
+enum class Fixture {
+    NewLink,
+    LinkIntoAnotherReplaced,
+    PackageFileKept,
+    ReadOnlyTargetFails,
+    ApplicationsPassedOver,
+    AutostartWithdrawn,
+    EntryBecameDirectoryLink,
+    SourceIntoItsTargetRefused,
+    UnprintableNames,
+    PluginsDirectoryIsALink,
+    FcitxDanglingLink,
+    IconLinkLoop,
+    DeepDanglingHelpLink,
+    HiddenNames,
+    DanglingLinkAtItsPlace,
+    DanglingLinkAtUnsweptPlace,
+    SameAppidTwice,
+    SharedPlace,
+    SharedPlaceSettled,
+    InterruptedRunLeftover,
+    DanglingLinkOnReadOnlySweep,
+};
+
+/// A layout under the swept directories for the sweep to meet.
+enum class Layout {
+    StartIsLinkToDirectory,
+    StartIsDanglingLink,
+    LoopOfTwo,
+    LinkThroughFile,
+    LongChain,
+    HiddenNames,
+    Depth50,
+    NewlineInName,
+    LiveLinkToDirectoryNotFollowed,
+    UnsweptPlaces,
+};
+
+const QByteArray kApplications = "/usr/share/applications/";
+
+QByteArray entryOf(const char *app, const QByteArray &subPath)
+{
+    return "/opt/apps/" + QByteArray(app) + "/entries/" + subPath;
+}
+
+bool makeParents(const QByteArray &path)
+{
+    return QDir().mkpath(QString::fromUtf8(path.left(path.lastIndexOf('/'))));
+}
+
+/// Writes `content` to `path`, a name as bytes, creating its directories.
+bool writeBytes(const QByteArray &path, const QByteArray &content = "x")
+{
+    if (!makeParents(path))
+        return false;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return ::close(fd) == 0 && written;
+}
+
+/// Makes the link `place` holding `content`, creating its directories.
+bool makeLink(const QByteArray &content, const QByteArray &place)
+{
+    return makeParents(place) && ::symlink(content.constData(), place.constData()) == 0;
+}
+
+bool app(const char *dir, const char *appid = nullptr)
+{
+    return installApp(QLatin1String(dir),
+                      "{\"appid\": \"" + QByteArray(appid ? appid : dir) + "\"}");
+}
+
+/// An application `name` shipping the file `subPath` of its entries.
+bool appShipping(const char *name, const QByteArray &subPath)
+{
+    return app(name) && writeBytes(entryOf(name, subPath), name);
+}
+
+/// Everything the runs may touch: the target and swept directories and all written so far.
+PathStates systemStates()
+{
+    PathStates states = targetDirectoryStates();
+    const PathStates written = writtenPathStates();
+    for (auto it = written.begin(); it != written.end(); ++it)
+        states.insert(it.key(), it.value());
+    return states;
+}
+
+/// The paths whose entry was written to at all between `before` and `after`.
+QStringList touchedPaths(const PathStates &before, const PathStates &after)
+{
+    QStringList touched;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!before.contains(it.key()) || !before.value(it.key()).untouched(it.value()))
+            touched.append(QString::fromUtf8(it.key() + ": " + it.value().describe()));
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!after.contains(it.key()))
+            touched.append(QString::fromUtf8(it.key() + ": gone"));
+    return touched;
+}
+
+/// The counts of a summary, "N applications linked, ... e failed", from a dry run's last line
+/// or a real run's summary line; empty when there is none.
+QString countsOf(const QString &line)
+{
+    static const QRegularExpression summary(QStringLiteral(
+        "^(?:dry run|entrylinker: summary): (\\d+ applications? linked, \\d+ passed over; \\d+ "
+        "links? made, \\d+ replaced, \\d+ already right, \\d+ kept because another file is "
+        "there, \\d+ failed)(?:; \\d+ dangling links? to sweep, \\d+ autostart links? to "
+        "withdraw; nothing was changed)?$"));
+    return summary.match(line).captured(1);
+}
+
+/// The number in `counts` before `what`.
+int countOf(const QString &line, const QString &what)
+{
+    const QRegularExpression number(QStringLiteral("(\\d+) ") + QRegularExpression::escape(what));
+    const QRegularExpressionMatch match = number.match(line);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+/// The problems of a dry run's output as bytes: anything that is not UTF-8, a control other
+/// than the line ends, or a C1 control.
+QString unprintableOutput(const QByteArray &output)
+{
+    const QString text = QString::fromUtf8(output);
+    if (text.toUtf8() != output)
+        return QStringLiteral("output is not UTF-8");
+    for (const QChar c : text)
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\n')) ||
+            (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
+            return QStringLiteral("a control U+%1 in the output").arg(c.unicode(), 4, 16);
+    return {};
+}
+
+/// The place a dry run line names, physical, as bytes.
+QByteArray placeOf(const QString &word, const QString &rest)
+{
+    QString place = rest;
+    if (word == QLatin1String("link") || word == QLatin1String("replace") ||
+        word == QLatin1String("fail"))
+        place = rest.section(QStringLiteral(" -> "), 0, 0);
+    else if (word == QLatin1String("keep") || word == QLatin1String("remove"))
+        place = rest.left(rest.lastIndexOf(QStringLiteral(": ")));
+    return physicalPath(printedPathBytes(place));
+}
+
+/// What a dry run's lines, taken in order, say the system will look like: the state of every
+/// place they name, and the problems found on the way (a line about a place that the lines
+/// before it have already emptied or filled, say).
+struct Prediction {
+    PathStates places;
+    QList<QByteArray> linkPlaces;
+    QStringList problems;
+};
+
+Prediction predict(const QStringList &lines, const PathStates &before)
+{
+    Prediction prediction;
+    PathStates &model = prediction.places;
+    const auto stateOf = [&](const QByteArray &place) {
+        if (!model.contains(place))
+            model.insert(place, before.contains(place) ? before.value(place) : pathState(place));
+        return model.value(place);
+    };
+    for (auto i = decltype(lines.size())(0); i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        const QString word = line.section(QLatin1Char(' '), 0, 0);
+        const QString rest = line.section(QLatin1Char(' '), 1);
+        const auto problem = [&](const char *what) {
+            prediction.problems.append(
+                QStringLiteral("line %1 \"%2\": %3").arg(i + 1).arg(line, QLatin1String(what)));
+        };
+        if (word == QLatin1String("refresh") || word == QLatin1String("skip") ||
+            word == QLatin1String("refuse") || (i + 1 == lines.size() && !countsOf(line).isEmpty()))
+            continue;
+        if (word != QLatin1String("sweep") && word != QLatin1String("withdraw") &&
+            word != QLatin1String("remove") && word != QLatin1String("clear") &&
+            word != QLatin1String("link") && word != QLatin1String("replace") &&
+            word != QLatin1String("keep") && word != QLatin1String("fail")) {
+            problem("not a dry run line");
+            continue;
+        }
+        const QByteArray place = placeOf(word, rest);
+        const PathState state = stateOf(place);
+        if (word == QLatin1String("keep") || word == QLatin1String("fail")) {
+            if (word == QLatin1String("keep") && state.type == 0)
+                problem("keeps nothing");
+            continue;
+        }
+        if (word == QLatin1String("link") || word == QLatin1String("replace")) {
+            const QByteArray content = printedPathBytes(rest.section(QStringLiteral(" -> "), 1));
+            if (word == QLatin1String("link") && state.type != 0)
+                problem("links at a place that is not empty then");
+            if (word == QLatin1String("replace") && state.type == 0)
+                problem("replaces at a place that is empty then");
+            if (state.type == 'l' && state.linkContent == content)
+                problem("the place holds that link already then");
+            PathState made;
+            made.type = 'l';
+            made.linkContent = content;
+            model.insert(place, made);
+            prediction.linkPlaces.append(place);
+            continue;
+        }
+        if (state.type == 0)
+            problem("removes what is not there then");
+        model.insert(place, PathState());
+    }
+    return prediction;
+}
+
+/// The changes between `before` and `after` that `prediction` does not account for, and the
+/// ones it names that did not happen.
+QStringList unpredictedChanges(const Prediction &prediction, const PathStates &before,
+                               const PathStates &after)
+{
+    QStringList wrong;
+    const auto nowAt = [&](const QByteArray &path) {
+        return after.contains(path) ? after.value(path) : pathState(path);
+    };
+    for (auto it = prediction.places.begin(); it != prediction.places.end(); ++it) {
+        const PathState now = nowAt(it.key());
+        const bool same = it.value().type == 'l'
+                              ? now.type == 'l' && now.linkContent == it.value().linkContent
+                              : it.value().sameContent(now);
+        if (!same)
+            wrong.append(QString::fromUtf8(it.key() + ": told " + it.value().describe() + ", is " +
+                                           now.describe()));
+    }
+    for (const QByteArray &path : changedPaths(before, after)) {
+        if (prediction.places.contains(path))
+            continue;
+        // The directories made for a link.
+        const bool madeForALink =
+            before.value(path).type == 0 && nowAt(path).type == 'd' &&
+            std::any_of(prediction.linkPlaces.begin(), prediction.linkPlaces.end(),
+                        [&](const QByteArray &place) { return place.startsWith(path + '/'); });
+        if (!madeForALink)
+            wrong.append(QString::fromUtf8(path + ": changed untold, from " +
+                                           before.value(path).describe() + " to " +
+                                           nowAt(path).describe()));
+    }
+    return wrong;
+}
+
+/// The dry run's lines of the kinds in `words`, in order.
+QStringList linesOfKinds(const QStringList &lines, const QStringList &words)
+{
+    QStringList found;
+    for (const QString &line : lines)
+        if (words.contains(line.section(QLatin1Char(' '), 0, 0)))
+            found.append(line);
+    return found;
+}
+
+/// What the real run's log says of the lines of `words` (passed over, refused), in the dry run's
+/// words and order.
+QStringList loggedAsDryRunLines(const QStringList &log)
+{
+    QStringList lines;
+    for (const QString &line : log) {
+        if (line.startsWith(QLatin1String("entrylinker: passed over ")))
+            lines.append(QStringLiteral("skip ") + line.mid(25));
+        else if (line.startsWith(QLatin1String("entrylinker: not linked: ")))
+            lines.append(QStringLiteral("refuse ") + line.mid(25));
+    }
+    return lines;
+}
+
+/// `paths` as one text for a comparison's message, one a line, every byte that is not plain
+/// ASCII percent-encoded.
+QString shown(const QList<QByteArray> &paths)
+{
+    QStringList lines;
+    for (const QByteArray &path : paths)
+        lines.append(QString::fromLatin1(path.toPercentEncoding("/+,:=@~")));
+    return lines.join(QLatin1Char(' '));
+}
+
+/// Runs `find -H DIR -xtype l -delete` on every swept directory, as the sweep is meant to.
+void sweepWithFind()
+{
+    for (const QString &dir : expectedSweepDirectories()) {
+        QProcess find;
+        find.setStandardErrorFile(QProcess::nullDevice());
+        find.start(QStringLiteral("/usr/bin/find"),
+                   {QStringLiteral("-H"), dir, QStringLiteral("-xtype"), QStringLiteral("l"),
+                    QStringLiteral("-delete")});
+        find.waitForFinished();
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fixture)
+Q_DECLARE_METATYPE(Layout)
+
+// The dry run tells what the real run then does, line for line and count for count, and a
+// system the real run has settled meets a second run that writes nothing.
+class DryRunTwinTest : public SystemTestCase
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        while (!m_mounts.isEmpty())
+            QProcess::execute(QStringLiteral("/bin/umount"), {m_mounts.takeLast()});
+    }
+
+    void dryRunIsTheRunsTwin_data()
+    {
+        QTest::addColumn<Fixture>("fixture");
+        QTest::newRow("new link") << Fixture::NewLink;
+        QTest::newRow("link into another application replaced") << Fixture::LinkIntoAnotherReplaced;
+        QTest::newRow("package's file kept") << Fixture::PackageFileKept;
+        QTest::newRow("read-only target fails") << Fixture::ReadOnlyTargetFails;
+        QTest::newRow("applications passed over") << Fixture::ApplicationsPassedOver;
+        QTest::newRow("autostart permission withdrawn") << Fixture::AutostartWithdrawn;
+        QTest::newRow("entry became a link to a directory") << Fixture::EntryBecameDirectoryLink;
+        QTest::newRow("source into its target refused") << Fixture::SourceIntoItsTargetRefused;
+        QTest::newRow("names not UTF-8 and C1 controls") << Fixture::UnprintableNames;
+        QTest::newRow("plugins directory a link") << Fixture::PluginsDirectoryIsALink;
+        QTest::newRow("fcitx a dangling link") << Fixture::FcitxDanglingLink;
+        QTest::newRow("loop of links in icons") << Fixture::IconLinkLoop;
+        QTest::newRow("dangling link deep in help") << Fixture::DeepDanglingHelpLink;
+        QTest::newRow("hidden names") << Fixture::HiddenNames;
+        QTest::newRow("dangling link at its place") << Fixture::DanglingLinkAtItsPlace;
+        QTest::newRow("dangling link at an unswept place") << Fixture::DanglingLinkAtUnsweptPlace;
+        QTest::newRow("same appid twice") << Fixture::SameAppidTwice;
+        QTest::newRow("place shared by two applications") << Fixture::SharedPlace;
+        QTest::newRow("shared place already the later's") << Fixture::SharedPlaceSettled;
+        QTest::newRow("interrupted run's leftover") << Fixture::InterruptedRunLeftover;
+        QTest::newRow("dangling link on a read-only swept directory")
+            << Fixture::DanglingLinkOnReadOnlySweep;
+    }
+    void dryRunIsTheRunsTwin()
+    {
+        QFETCH(Fixture, fixture);
+        QVERIFY(setUp(fixture));
+        const QStringList snapshot = systemSnapshot();
+        const PathStates before = systemStates();
+
+        CommandStubs dry;
+        const ProgramRun preview = dry.runProgram({QStringLiteral("--dry-run")});
+        QCOMPARE(preview.exitCode, 0);
+        QCOMPARE(systemSnapshot(), snapshot);
+        QCOMPARE(touchedPaths(before, systemStates()), QStringList());
+        QCOMPARE(unprintableOutput(preview.standardOutput), QString());
+        const QStringList lines = outputLines(preview);
+        const Prediction prediction = predict(lines, before);
+        QVERIFY2(prediction.problems.isEmpty(),
+                 qPrintable(prediction.problems.join(QLatin1Char('\n'))));
+
+        CommandStubs real;
+        real.showOperatorLines();
+        QCOMPARE(real.runProgram().exitCode, 0);
+        const PathStates after = systemStates();
+        const QStringList log = real.logLines();
+
+        QStringList wrong = unpredictedChanges(prediction, before, after);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        QCOMPARE(failuresOfLog(log), linesOfKinds(lines, {"keep", "fail"}));
+        QCOMPARE(loggedAsDryRunLines(log), linesOfKinds(lines, {"skip", "refuse"}));
+        const QString counts = countsOf(lines.value(lines.size() - 1));
+        QVERIFY2(!counts.isEmpty(), qPrintable(lines.value(lines.size() - 1)));
+        QCOMPARE(log.filter(QStringLiteral("entrylinker: summary: ")),
+                 QStringList{QStringLiteral("entrylinker: summary: ") + counts});
+        const QString summary = lines.last();
+        for (const auto &[what, word] :
+             {std::pair<const char *, const char *>{"passed over", "skip"},
+              {"link", "link"},
+              {"replaced", "replace"},
+              {"kept", "keep"},
+              {"failed", "fail"},
+              {"dangling link", "sweep"},
+              {"autostart link", "withdraw"}})
+            QVERIFY2(countOf(summary, QLatin1String(what)) ==
+                         linesOf(lines, QLatin1String(word)).size(),
+                     qPrintable(QStringLiteral("%1 in \"%2\"").arg(QLatin1String(what), summary)));
+
+        // Once more over the applications as they are: only what stays as it is is told again,
+        // and the real run writes nothing.
+        const QStringList settledSnapshot = systemSnapshot();
+        CommandStubs dryAgain;
+        const ProgramRun secondPreview = dryAgain.runProgram({QStringLiteral("--dry-run")});
+        QCOMPARE(secondPreview.exitCode, 0);
+        const QStringList again = outputLines(secondPreview);
+        QCOMPARE(linesOfKinds(again, {"sweep", "link", "replace", "withdraw", "remove", "clear",
+                                      "keep", "fail", "skip", "refuse"}),
+                 linesOfKinds(lines, {"keep", "fail", "skip", "refuse"}));
+        QCOMPARE(linesOf(again, QStringLiteral("refresh")),
+                 linesOf(lines, QStringLiteral("refresh")));
+        const QString againCounts = countsOf(again.value(again.size() - 1));
+        QCOMPARE(countOf(againCounts, QStringLiteral("link")), 0);
+        QCOMPARE(countOf(againCounts, QStringLiteral("replaced")), 0);
+        CommandStubs realAgain;
+        realAgain.showOperatorLines();
+        QCOMPARE(realAgain.runProgram().exitCode, 0);
+        QCOMPARE(touchedPaths(after, systemStates()), QStringList());
+        QCOMPARE(systemSnapshot(), settledSnapshot);
+        QCOMPARE(realAgain.logLines().filter(QStringLiteral("entrylinker: summary: ")),
+                 QStringList{QStringLiteral("entrylinker: summary: ") + againCounts});
+    }
+
+    void sweepPredictsFind_data()
+    {
+        QTest::addColumn<Layout>("layout");
+        QTest::newRow("start a link to a directory") << Layout::StartIsLinkToDirectory;
+        QTest::newRow("start a dangling link") << Layout::StartIsDanglingLink;
+        QTest::newRow("loop a -> b -> a") << Layout::LoopOfTwo;
+        QTest::newRow("link through a file") << Layout::LinkThroughFile;
+        QTest::newRow("long chain of links") << Layout::LongChain;
+        QTest::newRow("hidden names") << Layout::HiddenNames;
+        QTest::newRow("depth 50") << Layout::Depth50;
+        QTest::newRow("newline in a name") << Layout::NewlineInName;
+        QTest::newRow("live link to a directory") << Layout::LiveLinkToDirectoryNotFollowed;
+        QTest::newRow("unswept places") << Layout::UnsweptPlaces;
+    }
+    void sweepPredictsFind()
+    {
+        QFETCH(Layout, layout);
+        QVERIFY(setUp(layout));
+        const PathStates before = systemStates();
+        CommandStubs dry;
+        const ProgramRun preview = dry.runProgram({QStringLiteral("--dry-run")});
+        QCOMPARE(preview.exitCode, 0);
+        QList<QByteArray> told;
+        for (const QString &line : outputLines(preview))
+            if (line.startsWith(QLatin1String("sweep ")))
+                told.append(physicalPath(printedPathBytes(line.mid(6))));
+        std::sort(told.begin(), told.end());
+        // What find itself deletes is the measure, not what it would list: it lists a starting
+        // link to a directory but cannot delete it, and leaves links in a loop alone.
+        sweepWithFind();
+        const QList<QByteArray> deleted = changedPaths(before, systemStates());
+        QCOMPARE(shown(told), shown(deleted));
+
+        // The real run, on the same layout made afresh, deletes the same.
+        QVERIFY(resetSystemSandbox());
+        QVERIFY(setUp(layout));
+        const PathStates again = systemStates();
+        CommandStubs real;
+        QCOMPARE(real.runProgram().exitCode, 0);
+        QCOMPARE(shown(changedPaths(again, systemStates())), shown(deleted));
+    }
+
+private:
+    bool readOnly(const QString &dir)
+    {
+        if (!mountReadOnly(dir))
+            return false;
+        m_mounts.append(dir);
+        return true;
+    }
+
+    bool setUp(Fixture fixture)
+    {
+        switch (fixture) {
+        case Fixture::NewLink:
+            return appShipping("viewer", "applications/viewer.desktop") &&
+                   writeBytes(entryOf("viewer", "icons/hicolor/48x48/apps/viewer.png"));
+        case Fixture::LinkIntoAnotherReplaced:
+            return appShipping("early", "applications/early.desktop") &&
+                   makeLink(entryOf("early", "applications/early.desktop"),
+                            kApplications + "taken.desktop") &&
+                   appShipping("taker", "applications/taken.desktop");
+        case Fixture::PackageFileKept:
+            return appShipping("keeper", "applications/packaged.desktop") &&
+                   writeBytes(kApplications + "packaged.desktop", "the package's");
+        case Fixture::ReadOnlyTargetFails:
+            return appShipping("helpful", "help/C/helpful/index.page") &&
+                   appShipping("viewer", "applications/viewer.desktop") &&
+                   readOnly(QStringLiteral("/usr/share/help"));
+        case Fixture::ApplicationsPassedOver:
+            return installApp(QStringLiteral("broken"), "{\"appid\": ") &&
+                   installApp(QStringLiteral("noinfo"), QByteArray()) &&
+                   installApp(QStringLiteral("noid"), "{}") &&
+                   installApp(QStringLiteral("dots"), R"({"appid": ".."})") &&
+                   appShipping("viewer", "applications/viewer.desktop");
+        case Fixture::AutostartWithdrawn:
+            return app("starter") && writeBytes(entryOf("starter", "autostart/starter.desktop")) &&
+                   makeLink(entryOf("starter", "autostart/starter.desktop"),
+                            "/etc/xdg/autostart/starter.desktop");
+        case Fixture::EntryBecameDirectoryLink:
+            return app("shifter") && writeBytes("/opt/apps/shifter/data/inner.desktop") &&
+                   makeLink("/opt/apps/shifter/data", entryOf("shifter", "applications/sub")) &&
+                   makeLink(entryOf("shifter", "applications/sub"), kApplications + "sub");
+        case Fixture::SourceIntoItsTargetRefused:
+            return appShipping("mirror", "applications/mirror.desktop") &&
+                   makeLink("/usr/share/icons", entryOf("mirror", "icons"));
+        case Fixture::UnprintableNames:
+            return appShipping("names", "applications/caf\xe9.desktop") &&
+                   writeBytes(entryOf("names", "applications/a\xc2\x9b"
+                                               "1m.desktop")) &&
+                   writeBytes(entryOf("names", "applications/a\\xc2\\x9b1m.desktop")) &&
+                   writeBytes(entryOf("names", "applications/new\nline.desktop")) &&
+                   writeBytes(entryOf("names", "applications/tab\t.desktop")) &&
+                   makeLink("/opt/apps/gone/x", kApplications + "gone-\xff\x1b.desktop");
+        case Fixture::PluginsDirectoryIsALink:
+            return makeLink(entryOf("gone", "plugins/browser/gone.so"),
+                            "/usr/lib/firefox/plugins/gone.so") &&
+                   makeLink("../firefox/plugins", "/usr/lib/mozilla/plugins") &&
+                   appShipping("plug", "plugins/browser/plug.so");
+        case Fixture::FcitxDanglingLink:
+            return makeLink("fcitx-gone", "/usr/share/fcitx") &&
+                   appShipping("viewer", "applications/viewer.desktop");
+        case Fixture::IconLinkLoop:
+            return makeLink("loop-b.png", "/usr/share/icons/hicolor/loop-a.png") &&
+                   makeLink("loop-a.png", "/usr/share/icons/hicolor/loop-b.png") &&
+                   appShipping("viewer", "icons/hicolor/48x48/apps/viewer.png");
+        case Fixture::DeepDanglingHelpLink:
+            return makeLink(entryOf("gone", "help/C/gone/figures/old/gone.png"),
+                            "/usr/share/help/C/gone/figures/old/gone.png") &&
+                   writeBytes("/usr/share/help/C/gone/figures/old/kept.png") &&
+                   makeLink("kept.png", "/usr/share/help/C/gone/figures/old/live.png") &&
+                   QDir().mkpath(QStringLiteral("/usr/share/help/C/gone/empty")) &&
+                   appShipping("helpful", "help/C/helpful/index.page");
+        case Fixture::HiddenNames:
+            return makeLink("/opt/apps/gone/x", kApplications + ".hidden-gone.desktop") &&
+                   makeLink("/opt/apps/gone/x", "/usr/share/icons/.cache/gone") &&
+                   appShipping("hider", "applications/shown.desktop") &&
+                   writeBytes(entryOf("hider", "applications/.hidden.desktop")) &&
+                   writeBytes(entryOf("hider", "applications/.dir/inner.desktop"));
+        case Fixture::DanglingLinkAtItsPlace:
+            return makeLink(entryOf("stale", "applications/renamed.desktop"),
+                            kApplications + "stale.desktop") &&
+                   appShipping("stale", "applications/stale.desktop");
+        case Fixture::DanglingLinkAtUnsweptPlace:
+            return makeLink("/nowhere/unswept.convert",
+                            "/usr/share/GConf/gsettings/unswept.convert") &&
+                   appShipping("conf", "GConf/gsettings/unswept.convert");
+        case Fixture::SameAppidTwice:
+            return appShipping("twin", "applications/twin.desktop") && app("twin-copy", "twin");
+        case Fixture::SharedPlace:
+            return appShipping("alpha", "applications/shared.desktop") &&
+                   appShipping("beta", "applications/shared.desktop");
+        case Fixture::SharedPlaceSettled:
+            return setUp(Fixture::SharedPlace) &&
+                   makeLink(entryOf("beta", "applications/shared.desktop"),
+                            kApplications + "shared.desktop");
+        case Fixture::InterruptedRunLeftover: {
+            // As a run killed between staging the link for x.desktop and swapping it in leaves
+            // it: the place noted in the lock file, the staging link beside it.
+            const QByteArray note = QByteArray("/usr/share/applications\0x.desktop\0", 34);
+            return appShipping("viewer", "applications/viewer.desktop") &&
+                   writeBytes("/run/entrylinker.lock", note) &&
+                   ::chmod("/run/entrylinker.lock", 0600) == 0 &&
+                   makeLink(entryOf("gone", "applications/x.desktop"),
+                            kApplications + ".entrylinker-29d7303bd10e8669.new");
+        }
+        case Fixture::DanglingLinkOnReadOnlySweep:
+            return makeLink("/opt/apps/gone/x", "/usr/share/help/C/gone.page") &&
+                   readOnly(QStringLiteral("/usr/share/help")) &&
+                   appShipping("viewer", "applications/viewer.desktop");
+        }
+        return false;
+    }
+
+    bool setUp(Layout layout)
+    {
+        switch (layout) {
+        case Layout::StartIsLinkToDirectory:
+            return makeLink("/nowhere", "/usr/lib/firefox/plugins/gone.so") &&
+                   makeLink("/nowhere", "/usr/lib/firefox/plugins/sub/gone.so") &&
+                   writeBytes("/usr/lib/firefox/plugins/live.so") &&
+                   makeLink("live.so", "/usr/lib/firefox/plugins/alias.so") &&
+                   makeLink("../firefox/plugins", "/usr/lib/mozilla/plugins");
+        case Layout::StartIsDanglingLink:
+            return makeLink("fcitx-gone", "/usr/share/fcitx");
+        case Layout::LoopOfTwo:
+            return makeLink("b", "/usr/share/icons/a") && makeLink("a", "/usr/share/icons/b");
+        case Layout::LinkThroughFile:
+            return writeBytes(kApplications + "plain.desktop") &&
+                   makeLink("plain.desktop/inner", kApplications + "through.desktop");
+        case Layout::LongChain: {
+            // Resolved, the first few need more than the kernel's 40 links: ELOOP.
+            if (!writeBytes("/usr/share/glib-2.0/chain/end"))
+                return false;
+            for (int i = 0; i < 45; ++i)
+                if (!makeLink(i + 1 < 45 ? "c" + QByteArray::number(i + 1) : "end",
+                              "/usr/share/glib-2.0/chain/c" + QByteArray::number(i)))
+                    return false;
+            return true;
+        }
+        case Layout::HiddenNames:
+            return makeLink("/nowhere", kApplications + ".gone.desktop") &&
+                   makeLink("/nowhere", "/usr/share/locale/.hidden/.gone.mo");
+        case Layout::Depth50: {
+            QByteArray deep = "/usr/share/help";
+            for (int i = 0; i < 50; ++i)
+                deep += "/d" + QByteArray::number(i);
+            return makeLink("/nowhere", deep + "/gone.page");
+        }
+        case Layout::NewlineInName:
+            return makeLink("/nowhere", kApplications + "new\nline.desktop") &&
+                   makeLink("/nowhere", "/etc/xdg/autostart/tab\t and blank.desktop");
+        case Layout::LiveLinkToDirectoryNotFollowed:
+            return makeLink("/nowhere", "/usr/local/share/elsewhere/gone.png") &&
+                   makeLink("/usr/local/share/elsewhere", "/usr/share/icons/elsewhere") &&
+                   makeLink("/nowhere", "/usr/share/icons/swept.png");
+        case Layout::UnsweptPlaces:
+            return makeLink("/nowhere", "/usr/share/mime/gone.xml") &&
+                   makeLink("/nowhere", "/usr/share/polkit-1/gone.policy") &&
+                   makeLink("/nowhere", "/usr/share/GConf/gone.schemas");
+        }
+        return false;
+    }
+
+    QStringList m_mounts;
+};
+
+QTEST_GUILESS_MAIN(DryRunTwinTest)
+#include "dry_run_twin_test.moc"
