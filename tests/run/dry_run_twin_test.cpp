@@ -131,7 +131,7 @@ QString countsOf(const QString &line)
     return summary.match(line).captured(1);
 }
 
-/// The number in `counts` before `what`.
+/// The number in `line` before `what`; -1 when there is none.
 int countOf(const QString &line, const QString &what)
 {
     const QRegularExpression number(QStringLiteral("(\\d+) ") + QRegularExpression::escape(what));
@@ -274,8 +274,8 @@ QStringList linesOfKinds(const QStringList &lines, const QStringList &words)
     return found;
 }
 
-/// What the real run's log says of the lines of `words` (passed over, refused), in the dry run's
-/// words and order.
+/// The applications a real run's log says it passed over and the sources it refused, in the
+/// dry run's words and order.
 QStringList loggedAsDryRunLines(const QStringList &log)
 {
     QStringList lines;
