@@ -1,12 +1,13 @@
 #pragma once
 
-#include "system/run_report.h"
+#include "system/effects.h"
 
 #include <QString>
 
-/// Has "find" delete every dangling symbolic link at any depth under `directory`.
+/// Has "find" delete every dangling symbolic link at any depth under `directory`, following
+/// `directory` itself when it is a link ("find -H").
 void sweepDanglingLinks(const QString &directory);
 
-/// Asks for the host triplet, then sweeps the fourteen system directories in their fixed order.
-/// A dry run's `report` is told each dangling link instead, and nothing is deleted.
-void sweepAllDanglingLinks(RunReport *report = nullptr);
+/// Asks for the host triplet, then sweeps the fourteen system directories in their fixed order,
+/// through `effects` when given (a preview only tells), else directly.
+void sweepAllDanglingLinks(Effects *effects = nullptr);

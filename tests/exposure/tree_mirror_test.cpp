@@ -326,7 +326,14 @@ private Q_SLOTS:
         CommandStubs preview;
         const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
         QCOMPARE(dryRun.exitCode, 0);
-        QCOMPARE(linesAboutThePlace(dryRun.standardOutput), previewOf(outcome));
+        // A dangling link at the place is the sweep's, which comes first: the run then makes.
+        const bool swept = QFileInfo(kPlace).isSymLink() && !QFileInfo(kPlace).exists();
+        QCOMPARE(linesAboutThePlace(dryRun.standardOutput),
+                 swept ? previewOf(Outcome::Made) : previewOf(outcome));
+        QCOMPARE(QString::fromUtf8(dryRun.standardOutput)
+                     .split(QLatin1Char('\n'))
+                     .contains(QStringLiteral("sweep ") + kPlace),
+                 swept);
         QCOMPARE(systemSnapshot(), systemBefore);
 
         MessageCapture capture;
