@@ -110,30 +110,17 @@ private Q_SLOTS:
                              "/entries/applications/v.desktop"});
     }
 
-    void onlyLiteralTrueGrantsAutostart_data()
+    // Which values grant the permission is app_record_test's table; here only that it gates.
+    void autostartPermissionGatesTheAutostartRule_data()
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("linked");
-        QTest::newRow("true") << QByteArray(
-                                     R"({"appid": "viewer", "permissions": {"autostart": true}})")
-                              << true;
-        QTest::newRow("false") << QByteArray(
-                                      R"({"appid": "viewer", "permissions": {"autostart": false}})")
-                               << false;
-        QTest::newRow("string")
-            << QByteArray(R"({"appid": "viewer", "permissions": {"autostart": "true"}})") << false;
-        QTest::newRow("number") << QByteArray(
-                                       R"({"appid": "viewer", "permissions": {"autostart": 1}})")
-                                << false;
-        QTest::newRow("null") << QByteArray(
-                                     R"({"appid": "viewer", "permissions": {"autostart": null}})")
-                              << false;
-        QTest::newRow("top level")
-            << QByteArray(R"({"appid": "viewer", "autostart": true})") << false;
-        QTest::newRow("array")
-            << QByteArray(R"({"appid": "viewer", "permissions": [{"autostart": true}]})") << false;
+        QTest::newRow("granted")
+            << QByteArray(R"({"appid": "viewer", "permissions": {"autostart": true}})") << true;
+        QTest::newRow("refused")
+            << QByteArray(R"({"appid": "viewer", "permissions": {"autostart": false}})") << false;
     }
-    void onlyLiteralTrueGrantsAutostart()
+    void autostartPermissionGatesTheAutostartRule()
     {
         QFETCH(QByteArray, json);
         QFETCH(bool, linked);
