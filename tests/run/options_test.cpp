@@ -27,17 +27,6 @@ QStringList linesOf(const QStringList &lines, const QString &word)
     return found;
 }
 
-/// The lines of `after` missing from `before`, sorted.
-QStringList changed(const QStringList &before, const QStringList &after)
-{
-    QStringList lines;
-    for (const QString &line : after)
-        if (!before.contains(line))
-            lines.append(line);
-    lines.sort();
-    return lines;
-}
-
 bool mountReadOnly(const QString &dir)
 {
     return QDir().mkpath(dir) && runMount({"--bind", dir, dir}) &&
@@ -191,7 +180,7 @@ private Q_SLOTS:
         QStringList madeAndReplaced =
             linesOf(lines, QStringLiteral("link")) + linesOf(lines, QStringLiteral("replace"));
         madeAndReplaced.sort();
-        QCOMPARE(madeAndReplaced, changed(linksBefore, linksAfter));
+        QCOMPARE(madeAndReplaced, linesNotIn(linksAfter, linksBefore));
         QCOMPARE(
             linesOf(lines, QStringLiteral("replace")),
             QStringList{share + "relinked.desktop -> " + entry("replacer", "relinked.desktop")});
@@ -200,7 +189,7 @@ private Q_SLOTS:
         QStringList placesAfter;
         for (const QString &link : linksAfter)
             placesAfter.append(link.section(QStringLiteral(" -> "), 0, 0));
-        for (const QString &link : changed(linksAfter, linksBefore))
+        for (const QString &link : linesNotIn(linksBefore, linksAfter))
             if (!placesAfter.contains(link.section(QStringLiteral(" -> "), 0, 0)))
                 gone.append(link.section(QStringLiteral(" -> "), 0, 0)); // not just replaced
         QStringList sweptAndWithdrawn =
