@@ -5,9 +5,11 @@
 // gone for the mirroring that follows, a link an earlier application would make is there for a
 // later one, and a directory the run would make is there, empty. Errors are predicted from the
 // nearest directory that exists (permission, a read-only file system); one the system would only
-// show when writing (a full disk) shows only in the real run. The sweep predicts what
-// "find -H DIR -xtype l -delete" deletes: DIR followed if it is a link (deleted if that leads
-// nowhere), every link below it, of any name, that cannot be followed, nothing below a link.
+// show when writing (a full disk) shows only in the real run. The sweep predicts what find
+// deletes for "-xtype l -delete": every link, of any name, whose target is missing (ENOENT) or
+// runs through a file (ENOTDIR), not one in a loop (ELOOP) nor one it may not follow (EACCES),
+// which find only complains of; nothing below a link; the starting directory itself when it is
+// such a link, and its inside when it is given through a link to a directory.
 
 #include "run/preview_effects.h"
 
@@ -16,6 +18,7 @@
 #include "system/tree_walk.h"
 #include "system/unique_fd.h"
 #include "upkeep/cache_refresh.h"
+#include "upkeep/dangling_sweep.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -33,31 +36,30 @@ void PreviewEffects::removeIfItsDirectoryAllows(int dirFd, const QByteArray &pat
 
 void PreviewEffects::sweep(const QString &directory)
 {
-    const QByteArray dir = directory.toUtf8();
+    const QByteArray dir = sweptPathOf(directory).toUtf8();
+    const auto findsItDangling = [](int error) { return error == ENOENT || error == ENOTDIR; };
     struct stat status {
     };
     if (::lstat(dir.constData(), &status) != 0)
         return;
-    if (S_ISLNK(status.st_mode)) {
+    if (S_ISLNK(status.st_mode)) { // not followed: find looks at the link itself
         struct stat target {
         };
-        if (::stat(dir.constData(), &target) != 0) {
+        if (::stat(dir.constData(), &target) != 0 && findsItDangling(errno)) {
             const UniqueFd holder(
                 ::open(directoryOf(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (holder.valid())
                 removeIfItsDirectoryAllows(holder.get(), dir);
-            return;
         }
-        if (!S_ISDIR(target.st_mode))
-            return;
-    } else if (!S_ISDIR(status.st_mode)) {
         return;
     }
+    if (!S_ISDIR(status.st_mode))
+        return;
     const QByteArray base = withTrailingSlash(dir);
     walkTreeLinks(base, [&](const TreeEntry &entry) {
         struct stat target {
         };
-        if (::fstatat(entry.dirFd, entry.name, &target, 0) != 0)
+        if (::fstatat(entry.dirFd, entry.name, &target, 0) != 0 && findsItDangling(errno))
             removeIfItsDirectoryAllows(entry.dirFd, base + entry.relativePath);
     });
 }

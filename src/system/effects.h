@@ -55,7 +55,7 @@ public:
 
     /// What is done to link places.
     virtual PlaceEffects &places() = 0;
-    /// Deletes the dangling links under `directory`, as "find -H DIR -xtype l -delete" does.
+    /// Deletes the dangling links under `directory`, as sweepDanglingLinks has "find" do.
     virtual void sweep(const QString &directory) = 0;
     /// Has the cache tools rebuild their caches.
     virtual void refresh() = 0;

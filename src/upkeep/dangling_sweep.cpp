@@ -5,12 +5,27 @@
 #include "system/shell_command.h"
 #include "system/shell_quote.h"
 
+#include <sys/stat.h>
+
+QString sweptPathOf(const QString &directory)
+{
+    // A directory of the list that a distribution made a link (/usr/lib/mozilla/plugins, say)
+    // is swept inside once the path goes through the link; find would not follow it, and the
+    // dangling links of removed applications would stay there for good. A dangling one stays as
+    // written, for find to delete.
+    const QByteArray path = directory.toUtf8();
+    struct stat status {
+    };
+    if (::lstat(path.constData(), &status) == 0 && S_ISLNK(status.st_mode) &&
+        ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode))
+        return directory + QLatin1Char('/');
+    return directory;
+}
+
 void sweepDanglingLinks(const QString &directory)
 {
-    // -H: a swept directory that a distribution made a link (/usr/lib/mozilla/plugins, say) is
-    // swept inside, as the mirroring links inside it; a dangling one is itself deleted. The
-    // triplet in one of the directories is another program's output: keep it one word.
-    runShellCommand(QStringLiteral("find -H ") + shellQuoted(directory) +
+    // The triplet in one of the directories is another program's output: keep it one word.
+    runShellCommand(QStringLiteral("find ") + shellQuoted(sweptPathOf(directory)) +
                     QStringLiteral(" -xtype l -delete"));
 }
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -327,7 +328,12 @@ private Q_SLOTS:
         const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
         QCOMPARE(dryRun.exitCode, 0);
         // A dangling link at the place is the sweep's, which comes first: the run then makes.
-        const bool swept = QFileInfo(kPlace).isSymLink() && !QFileInfo(kPlace).exists();
+        // find leaves a link in a loop: that one is replaced.
+        struct stat target {
+        };
+        const bool swept = QFileInfo(kPlace).isSymLink() &&
+                           ::stat(QFile::encodeName(kPlace).constData(), &target) != 0 &&
+                           (errno == ENOENT || errno == ENOTDIR);
         QCOMPARE(linesAboutThePlace(dryRun.standardOutput),
                  swept ? previewOf(Outcome::Made) : previewOf(outcome));
         QCOMPARE(QString::fromUtf8(dryRun.standardOutput)

@@ -31,7 +31,7 @@ QStringList wholeRun(int exposureTriplets, const QStringList &exposureLines = {}
 {
     QStringList log{"bash [-c] [gcc -dumpmachine]"};
     for (const QString &dir : expectedSweepDirectories())
-        log.append(QStringLiteral("bash [-c] [find -H ") + dir + QStringLiteral(" -xtype l -delete]"));
+        log.append(QStringLiteral("bash [-c] [find ") + dir + QStringLiteral(" -xtype l -delete]"));
     for (int i = 0; i < exposureTriplets; ++i)
         log.append(QStringLiteral("bash [-c] [gcc -dumpmachine]"));
     log += exposureLines;

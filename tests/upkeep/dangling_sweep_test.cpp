@@ -32,7 +32,7 @@ private Q_SLOTS:
               "/usr/share/fcitx", "/usr/share/help", "/usr/share/locale",
               "/usr/lib/x86_64-linux-gnu/fcitx", "/usr/lib/mozilla/plugins",
               "/usr/share/polkit-1/actions", "/usr/share/fonts", "/etc/fonts/conf.d"})
-            expected.append(QStringLiteral("find -H ") + QLatin1String(dir) +
+            expected.append(QStringLiteral("find ") + QLatin1String(dir) +
                             QStringLiteral(" -xtype l -delete"));
         QCOMPARE(stubs().commandLines(), expected);
     }
@@ -105,7 +105,7 @@ private Q_SLOTS:
         sweepAllDanglingLinks();
         QVERIFY(!exists(QStringLiteral("/usr/lib/fcitx/gone.so")));
         QVERIFY(stubs().commandLines().contains(
-            QStringLiteral("find -H /usr/lib//fcitx -xtype l -delete")));
+            QStringLiteral("find /usr/lib//fcitx -xtype l -delete")));
     }
 
     void tripletCannotChangeWhatTheShellRuns_data()
@@ -135,7 +135,7 @@ private Q_SLOTS:
         const QStringList commands = stubs().commandLines();
         QCOMPARE(commands.size(), 15);
         QCOMPARE(commands.at(10),
-                 QStringLiteral("find -H ") + directory + QStringLiteral(" -xtype l -delete"));
+                 QStringLiteral("find ") + directory + QStringLiteral(" -xtype l -delete"));
         QCOMPARE(stubs().toolCalls(), QStringList()); // touch never ran
         QVERIFY(!QFileInfo::exists(QStringLiteral("/opt/injected")));
     }

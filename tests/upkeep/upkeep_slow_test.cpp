@@ -41,7 +41,7 @@ private Q_SLOTS:
     void findThatNeverEndsIsKilledAndTheNextStarts()
     {
         stubs().setTool(QStringLiteral("find"),
-                        "if [[ $2 == /usr/share/applications ]]; then echo $$ > /opt/find.pid; "
+                        "if [[ $1 == /usr/share/applications ]]; then echo $$ > /opt/find.pid; "
                         "exec /bin/sleep 1000; fi; exec /usr/bin/find \"$@\"");
         sweepAllDanglingLinks();
         const QList<double> starts = startOffsets(stubs());
