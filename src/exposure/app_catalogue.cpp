@@ -50,6 +50,15 @@ QString openRegularFile(QFile &file, const QString &path)
 
 } // namespace
 
+QString linkableEntriesDir(const AppRecord &record)
+{
+    const QString identifier = appIdentifier(record);
+    if (!isPlainPathComponent(identifier))
+        return {};
+    return QString::fromLatin1(kApplicationsRoot) + QLatin1Char('/') + identifier +
+           QStringLiteral("/entries");
+}
+
 QList<AppListing> listApplications()
 {
     QList<AppListing> listings;
@@ -59,7 +68,7 @@ QList<AppListing> listApplications()
     const QStringList names = QDir(rootPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         QFile info;
-        AppListing listing{name, false, {}, {}};
+        AppListing listing{name, false, {}, {}, {}};
         listing.problem =
             openRegularFile(info, rootPath + QLatin1Char('/') + name + QStringLiteral("/info"));
         if (listing.problem.isEmpty()) {
@@ -68,6 +77,9 @@ QList<AppListing> listApplications()
             listing.record = document.object();
             if (!document.isObject())
                 listing.problem = QStringLiteral("info is not a JSON object");
+            listing.entriesDir = linkableEntriesDir(listing.record);
+            if (listing.entriesDir.isEmpty() && listing.problem.isEmpty())
+                listing.problem = QStringLiteral("no usable appid");
         }
         listings.append(listing);
     }

@@ -9,15 +9,22 @@
 /// listing order.
 using AppCatalogue = QList<AppRecord>;
 
-/// One directory listed in the applications root, with what its `info` gave.
+/// One directory listed in the applications root, with what its `info` gave and what becomes of
+/// it: linkable, with the entries directory its appid names, or passed over, with the reason.
 struct AppListing {
     QString name;     ///< the directory's name
     bool hasRecord;   ///< its `info` opened, so it contributes a record
     AppRecord record; ///< the record; empty when the content is not a JSON object
-    /// Why it gives no usable record: its `info` is missing, not a regular file, unreadable or
-    /// not a JSON object; empty otherwise.
+    /// Linkable: "/opt/apps/" + appid + "/entries"; empty when the directory is passed over.
+    QString entriesDir;
+    /// Passed over: why (its `info` is missing, not a regular file, unreadable, not a JSON
+    /// object, or has no usable appid); empty for a linkable one.
     QString problem;
 };
+
+/// The entries directory the record's appid names, when the appid is one plain path component;
+/// empty otherwise. The one place that decides whether a record is linkable.
+QString linkableEntriesDir(const AppRecord &record);
 
 /// Every directory of the applications root in catalogue order, each with its record or why it
 /// has none; loadAppCatalogue keeps the records only.

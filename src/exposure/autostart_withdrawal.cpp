@@ -1,14 +1,14 @@
 #include "exposure/autostart_withdrawal.h"
 
-#include "exposure/link_place.h"
 #include "system/directories.h"
+#include "system/place_look.h"
 #include "system/tree_walk.h"
 
 #include <QDir>
 #include <sys/stat.h>
 
 void withdrawAutostartLinks(const QString &autostartSourceDir, const QString &autostartDir,
-                            RunReport *report)
+                            PlaceEffects &effects, RunReport *report)
 {
     // Without the source no such link can lead anywhere, and the sweep has taken the dangling ones.
     struct stat status {
@@ -29,10 +29,8 @@ void withdrawAutostartLinks(const QString &autostartSourceDir, const QString &au
         path = base + entry.relativePath;
         if (!leadsIntoSource(entry.dirFd, entry.name))
             return;
-        const bool dryRun = report && report->dryRun();
-        const int error = dryRun ? 0
-                                 : removeLinkIfStill({entry.dirFd, entry.name, path, root.size()},
-                                                     leadsIntoSource);
+        const int error =
+            effects.removeLink({entry.dirFd, entry.name, path, root.size()}, leadsIntoSource);
         if (report)
             report->autostartLinkWithdrawn(path, error);
     });

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "system/effects.h"
 #include "system/run_report.h"
 
 #include <QString>
 
-/// Removes every link, at any depth under `autostartDir`, whose content leads into
-/// `autostartSourceDir` (an application's own autostart entries), and nothing else: what a
+/// Removes, through `effects`, every link at any depth under `autostartDir` whose content leads
+/// into `autostartSourceDir` (an application's own autostart entries), and nothing else: what a
 /// permission since withdrawn left behind. Does nothing when that source is no directory. Each
-/// link goes to `report`, with the errno if it could not be removed; a dry run's report
-/// keeps them all.
+/// link goes to `report`.
 void withdrawAutostartLinks(const QString &autostartSourceDir, const QString &autostartDir,
-                            RunReport *report = nullptr);
+                            PlaceEffects &effects, RunReport *report = nullptr);

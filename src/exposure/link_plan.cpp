@@ -1,26 +1,23 @@
 #include "exposure/link_plan.h"
 
 #include "exposure/autostart_withdrawal.h"
-#include "exposure/tree_mirror.h"
+#include "exposure/place_actions.h"
 #include "system/host_triplet.h"
 #include "system/layout.h"
 
 #include <QDir>
 
-void exposeApplication(const AppRecord &record, RunReport *report, const QString &listedName,
-                       TargetDirectories *targets)
+void exposeListing(const AppListing &listing, RunReport *report, MirrorContext &context)
 {
-    const QString identifier = appIdentifier(record);
-    if (!isPlainPathComponent(identifier))
+    const QString &entriesDir = listing.entriesDir;
+    if (entriesDir.isEmpty())
         return;
-    const QString entriesDir = QString::fromLatin1(kApplicationsRoot) + QLatin1Char('/') +
-                               identifier + QStringLiteral("/entries");
-    const bool autostart = autostartPermitted(record);
-    if (!autostart && listedName == identifier) {
+    const bool autostart = autostartPermitted(listing.record);
+    if (!autostart && listing.name == appIdentifier(listing.record)) {
         // A permission withdrawn by an update: the links it granted go, not just the new ones.
         // Another directory's record naming this one must not take them away.
         withdrawAutostartLinks(entriesDir + QStringLiteral("/autostart"),
-                               QString::fromLatin1(kAutostartDir), report);
+                               QString::fromLatin1(kAutostartDir), context.effects, report);
     }
 
     // The plugin rules come last; their directory is tested once, on reaching the first of them.
@@ -43,6 +40,13 @@ void exposeApplication(const AppRecord &record, RunReport *report, const QString
         const QString target =
             rule.targetDir ? QString::fromLatin1(rule.targetDir) : multiarchFcitxDir(triplet);
         mirrorTree(entriesDir + QLatin1Char('/') + QString::fromLatin1(rule.sourceSubPath), target,
-                   report, targets);
+                   report, &context);
     }
+}
+
+void exposeApplication(const AppRecord &record, RunReport *report)
+{
+    PlaceActions actions;
+    MirrorContext context{actions, {}, {}, 0};
+    exposeListing(AppListing{{}, true, record, linkableEntriesDir(record), {}}, report, context);
 }

@@ -1,16 +1,16 @@
 #include "exposure/staging_leftovers.h"
 
-#include "exposure/link_place.h"
+#include "exposure/link_swap.h"
+#include "exposure/ownership.h"
 #include "system/directories_beneath.h"
-#include "system/log_category.h"
 
-#include <QDebug>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-void clearStagingLeftovers(const QList<NotedPlace> &places, RunReport &report)
+void clearStagingLeftovers(const QList<NotedPlace> &places, PlaceEffects &effects,
+                           RunReport &report)
 {
     for (const NotedPlace &noted : places) {
         DirectoriesBeneath targets(noted.root);
@@ -21,21 +21,12 @@ void clearStagingLeftovers(const QList<NotedPlace> &places, RunReport &report)
             continue; // its directory is gone, and the staging name with it
         const LinkPlace place{dir.fd, path.constData() + slash + 1, path, noted.root.size()};
         const QByteArray staging = path.left(slash + 1) + stagingNameFor(place.name);
-        struct stat status {
-        };
-        if (::fstatat(dir.fd, staging.constData() + slash + 1, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // the run finished with this place
-        if (report.dryRun()) {
-            report.leftoverCleared(staging);
-            continue;
-        }
-        const int error = settleStagingName(
-            place, [&](int dirFd, const char *name) { return mayReplace(dirFd, name, path); });
+        const int error = effects.settleStagingName(place, [&](int dirFd, const char *name) {
+            return isOwnLink(lookAtLinkPlace(dirFd, name), path, isDanglingLink(dirFd, name));
+        });
         if (error == 0)
             report.leftoverCleared(staging);
         else if (error != ENOENT)
-            qCWarning(lcEntrylinker).noquote()
-                << "could not clear what an interrupted run left:" << printablePath(staging)
-                << QString::fromLocal8Bit(std::strerror(error));
+            report.leftoverNotCleared(staging, error);
     }
 }

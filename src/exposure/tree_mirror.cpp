@@ -1,8 +1,8 @@
 #include "exposure/tree_mirror.h"
 
-#include "exposure/link_place.h"
+#include "exposure/ownership.h"
+#include "exposure/place_actions.h"
 #include "system/directories.h"
-#include "system/directories_beneath.h"
 #include "system/layout.h"
 #include "system/log_category.h"
 #include "system/tree_walk.h"
@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QList>
 #include <QPair>
-#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -24,8 +23,7 @@
 namespace
 {
 
-/// One mirroring: the source and target paths, grown and cut back per entry, and the target
-/// directories opened so far.
+/// One mirroring: the source and target paths, grown and cut back per entry.
 struct Mirror {
     QByteArray entryPath; // P: the source as given, "/", the entry's path below it
     QByteArray linkPath;  // T: the clean target, "/", the same path
@@ -34,8 +32,7 @@ struct Mirror {
     bool entryPathsClean; // P is clean exactly when the source is
     DirectoriesBeneath &targets;
     RunReport *report;
-    bool dryRun;
-    QSet<QByteArray> removedInPreview; // stale links a dry run has already told of
+    MirrorContext &context;
 };
 
 /// True when `content`, read from the link at `linkPath`, leads to exactly `entryPath`.
@@ -47,13 +44,6 @@ bool linkLeadsTo(const QByteArray &content, const QByteArray &linkPath, const QB
     return linkTargetPath(content, linkPath) == entryPath;
 }
 
-void logLinkFailure(const QByteArray &entryPath, const QByteArray &linkPath)
-{
-    // No file, line or function: the line is the same in every build.
-    QMessageLogger(nullptr, 0, nullptr).debug() << "link failed" << QString::fromUtf8(entryPath)
-                                                << "=>" << QString::fromUtf8(linkPath) << -1;
-}
-
 /// True when the entry, followed, reaches the very file that the link at `name` in `dirFd`
 /// leads to: an entry that is itself a way to its place, through a link in the entries to the
 /// place or to the target directory. Replacing the link would make it lead to itself.
@@ -63,8 +53,9 @@ bool leadsThroughPlace(const QByteArray &entryPath, int dirFd, const char *name)
     };
     struct stat place {
     };
-    return ::stat(entryPath.constData(), &entry) == 0 && ::fstatat(dirFd, name, &place, 0) == 0 &&
-           entry.st_dev == place.st_dev && entry.st_ino == place.st_ino;
+    return dirFd >= 0 && ::stat(entryPath.constData(), &entry) == 0 &&
+           ::fstatat(dirFd, name, &place, 0) == 0 && entry.st_dev == place.st_dev &&
+           entry.st_ino == place.st_ino;
 }
 
 /// Where the open directory `fd`, reached as `path`, really is; empty when that cannot be told.
@@ -93,177 +84,161 @@ LinkPlace placeIn(int dirFd, const QByteArray &linkPath, PathIndex rootLength)
     return {dirFd, linkPath.constData() + linkPath.lastIndexOf('/') + 1, linkPath, rootLength};
 }
 
+/// The ownership rule as the swap asks it of what it moved: by the same content test, on the
+/// system as it is.
+PlacePredicate ownershipOf(const QByteArray &linkPath)
+{
+    return [&linkPath](int dirFd, const char *name) {
+        return isOwnLink(lookAtLinkPlace(dirFd, name), linkPath, isDanglingLink(dirFd, name));
+    };
+}
+
+/// True when the link holding `content` at `place` is live and leads into an application that
+/// comes later in this run's catalogue: that application puts it back anyway.
+bool laterApplicationsLink(Mirror &mirror, const LinkPlace &place, const QByteArray &content)
+{
+    if (mirror.context.lastPosition.isEmpty())
+        return false;
+    const QByteArray entries = entriesDirectoryOf(content, place.path);
+    return !entries.isEmpty() &&
+           mirror.context.lastPosition.value(entries, -1) > mirror.context.position &&
+           !mirror.context.effects.dangling(place);
+}
+
 /// Removes the link of this program's at `linkPath` (in `dirFd`) if it holds exactly
-/// `entryPath`, an entry that is no longer a file: nothing maps there any more. True when it did
-/// (a dry run: would).
+/// `entryPath`, an entry that is no longer a file: nothing maps there any more. True when it did.
 bool removeStaleOwnLink(Mirror &mirror, int dirFd, const QByteArray &linkPath,
                         const QByteArray &entryPath)
 {
+    PlaceEffects &effects = mirror.context.effects;
     const LinkPlace place = placeIn(dirFd, linkPath, mirror.targets.root().size());
-    const PlaceLook look = lookAtLinkPlace(dirFd, place.name);
+    const PlaceLook look = effects.look(place);
     if (look.kind != PlaceKind::Link ||
         !linkLeadsTo(look.content, linkPath, entryPath, mirror.entryPathsClean))
         return false;
-    if (mirror.dryRun) {
-        if (mirror.removedInPreview.contains(linkPath))
-            return true;
-        mirror.removedInPreview.insert(linkPath);
-    } else if (removeLinkIfStill(place, [&](int fd, const char *name) {
-                   const PlaceLook again = lookAtLinkPlace(fd, name);
-                   return again.kind == PlaceKind::Link && again.content == look.content;
-               }) != 0) {
-        return false;
+    const int error = effects.removeLink(place, [&](int fd, const char *name) {
+        const PlaceLook again = lookAtLinkPlace(fd, name);
+        return again.kind == PlaceKind::Link && again.content == look.content;
+    });
+    if (mirror.report) {
+        if (error == 0)
+            mirror.report->staleLinkRemoved(linkPath);
+        else
+            mirror.report->staleLinkNotRemoved(linkPath, error);
     }
-    if (mirror.report)
-        mirror.report->staleLinkRemoved(linkPath);
-    return true;
+    return error == 0;
 }
 
-/// The directory that is to hold T, opened beneath the target (made where missing in a real
-/// run). A link of this program's in the way that holds exactly the matching source directory
-/// (an entry that was a file and is a directory now) is removed first.
+/// The directory that is to hold T, opened beneath the target (made where missing when acting).
+/// A link of this program's in the way that holds exactly the matching source directory (an
+/// entry that was a file and is a directory now) is removed first.
 DirectoriesBeneath::Opened openLinkDirectory(Mirror &mirror, PathIndex dirLength)
 {
-    const bool make = !mirror.dryRun;
-    DirectoriesBeneath::Opened dir = mirror.targets.open(mirror.linkPath, dirLength, make);
+    PlaceEffects &effects = mirror.context.effects;
+    DirectoriesBeneath::Opened dir =
+        effects.openDirectory(mirror.targets, mirror.linkPath, dirLength);
     if (dir.fd >= 0 || dir.blocker.isEmpty() || dir.blocker.size() <= mirror.linkBase)
         return dir;
     const QByteArray blocker = dir.blocker;
     const QByteArray source =
         mirror.entryPath.left(mirror.entryBase) + blocker.mid(mirror.linkBase);
+    // The link's own directory exists, or the link would not be in the way: opened, not made.
     const DirectoriesBeneath::Opened holder =
         mirror.targets.open(blocker, blocker.lastIndexOf('/'), false);
     if (holder.fd < 0 || !removeStaleOwnLink(mirror, holder.fd, blocker, source))
         return dir;
-    if (mirror.dryRun)
-        return {-1, ENOENT, {}, holder.fd}; // as good as missing: the run would make it
-    return mirror.targets.open(mirror.linkPath, dirLength, make);
+    return effects.openDirectory(mirror.targets, mirror.linkPath, dirLength);
+}
+
+/// The outcome of a place from the action taken and the errno of its last step: the one place
+/// where an error becomes an outcome.
+LinkResult outcomeOf(PlaceAction action, int error, const QByteArray &blocker = {})
+{
+    if (!blocker.isEmpty() || (error != 0 && action != PlaceAction::Keep))
+        return {LinkOutcome::Failed, error, blocker};
+    switch (action) {
+    case PlaceAction::Right:
+        return {LinkOutcome::AlreadyRight};
+    case PlaceAction::Make:
+        return {LinkOutcome::Made};
+    case PlaceAction::Replace:
+        return {LinkOutcome::Replaced};
+    case PlaceAction::Keep:
+        return {LinkOutcome::Kept};
+    case PlaceAction::Fail:
+        break;
+    }
+    return {LinkOutcome::Failed, error};
 }
 
 LinkResult placeLink(Mirror &mirror)
 {
+    PlaceEffects &effects = mirror.context.effects;
     const QByteArray &entryPath = mirror.entryPath;
     const QByteArray &linkPath = mirror.linkPath;
     // Decided before any directory is made for a link that can never be made.
     if (entryPath.size() >= PATH_MAX)
-        return {LinkOutcome::Failed, ENAMETOOLONG};
-    const PathIndex slash = linkPath.lastIndexOf('/');
-    const DirectoriesBeneath::Opened dir = openLinkDirectory(mirror, slash);
-    if (dir.fd < 0)
-        return {LinkOutcome::Failed, dir.error, dir.blocker};
+        return outcomeOf(PlaceAction::Fail, ENAMETOOLONG);
+    const DirectoriesBeneath::Opened dir = openLinkDirectory(mirror, linkPath.lastIndexOf('/'));
+    if (dir.fd < 0 && (dir.error != 0 || !dir.blocker.isEmpty()))
+        return outcomeOf(PlaceAction::Fail, dir.error, dir.blocker);
     const LinkPlace place = placeIn(dir.fd, linkPath, mirror.targets.root().size());
     // A second look only when another process filled the empty place first.
-    for (int look = 0;; ++look) {
-        const PlaceLook found = lookAtLinkPlace(dir.fd, place.name);
-        switch (found.kind) {
-        case PlaceKind::Empty: {
-            if (::symlinkat(entryPath.constData(), dir.fd, place.name) == 0)
-                return {LinkOutcome::Made};
-            const int error = errno;
-            if (error != EEXIST || look > 0)
-                return {LinkOutcome::Failed, error};
-            continue;
+    for (int attempt = 0;; ++attempt) {
+        const PlaceLook look = effects.look(place);
+        const bool isLink = look.kind == PlaceKind::Link;
+        const bool holdsTheEntry =
+            isLink && linkLeadsTo(look.content, linkPath, entryPath, mirror.entryPathsClean);
+        const bool own =
+            isLink && !holdsTheEntry && isOwnLink(look, linkPath, effects.dangling(place));
+        const PlaceFacts facts{look.kind, holdsTheEntry, own,
+                               own && leadsThroughPlace(entryPath, dir.fd, place.name),
+                               own && laterApplicationsLink(mirror, place, look.content)};
+        const PlaceAction action = decidePlace(facts);
+        switch (action) {
+        case PlaceAction::Make: {
+            const int error = effects.makeLink(place, entryPath);
+            if (error == EEXIST && attempt == 0)
+                continue;
+            return outcomeOf(action, error);
         }
-        case PlaceKind::Link:
-            if (linkLeadsTo(found.content, linkPath, entryPath, mirror.entryPathsClean))
-                return {LinkOutcome::AlreadyRight};
-            break;
-        case PlaceKind::NotALink:
-            return {LinkOutcome::Kept};
-        case PlaceKind::Unreadable:
-            return {LinkOutcome::Failed, found.error};
+        case PlaceAction::Replace: {
+            const Replacement replacement =
+                effects.replaceLink(place, entryPath, ownershipOf(linkPath));
+            if (replacement.result == ReplaceResult::Kept)
+                return outcomeOf(PlaceAction::Keep, 0);
+            return outcomeOf(action, replacement.error);
         }
-        if (!mayReplace(dir.fd, place.name, linkPath))
-            return {LinkOutcome::Kept};
-        if (leadsThroughPlace(entryPath, dir.fd, place.name))
-            return {LinkOutcome::AlreadyRight};
-        const Replacement replacement = replaceLinkPlace(entryPath, place);
-        switch (replacement.result) {
-        case ReplaceResult::Replaced:
-            return {LinkOutcome::Replaced};
-        case ReplaceResult::Kept:
-            return {LinkOutcome::Kept, replacement.error};
-        case ReplaceResult::Failed:
-            return {LinkOutcome::Failed, replacement.error};
+        case PlaceAction::Fail:
+            return outcomeOf(action, look.error);
+        case PlaceAction::Right:
+        case PlaceAction::Keep:
+            return outcomeOf(action, 0);
         }
     }
-}
-
-/// The errno a link made in the directory `dirFd`, or below the missing directories of `path`,
-/// would most likely fail with for want of permission or of a writable file system; 0 when it
-/// could be made.
-int predictedWriteError(int dirFd, const QByteArray &path)
-{
-    if (dirFd >= 0)
-        return ::faccessat(dirFd, ".", W_OK, AT_EACCESS) == 0 ? 0 : errno;
-    // The nearest directory that exists decides: the rest would be created inside it.
-    QByteArray dir = path;
-    for (;;) {
-        dir = directoryOf(dir);
-        if (::access(dir.constData(), F_OK) == 0)
-            return ::faccessat(AT_FDCWD, dir.constData(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
-        if (dir == "/")
-            return 0;
-    }
-}
-
-/// What placeLink would do, found out without writing anything.
-LinkResult judgeLink(Mirror &mirror)
-{
-    const QByteArray &linkPath = mirror.linkPath;
-    if (mirror.entryPath.size() >= PATH_MAX) // more than a link can hold, as placeLink finds
-        return {LinkOutcome::Failed, ENAMETOOLONG};
-    const DirectoriesBeneath::Opened dir = openLinkDirectory(mirror, linkPath.lastIndexOf('/'));
-    if (dir.fd < 0 && dir.error != ENOENT)
-        return {LinkOutcome::Failed, dir.error, dir.blocker};
-    PlaceLook found;
-    if (dir.fd >= 0) {
-        found = lookAtLinkPlace(dir.fd, linkPath.constData() + linkPath.lastIndexOf('/') + 1);
-        if (found.kind == PlaceKind::Unreadable)
-            return {LinkOutcome::Failed, found.error};
-        if (found.kind == PlaceKind::Link &&
-            linkLeadsTo(found.content, linkPath, mirror.entryPath, mirror.entryPathsClean))
-            return {LinkOutcome::AlreadyRight};
-        const char *name = linkPath.constData() + linkPath.lastIndexOf('/') + 1;
-        if (found.kind != PlaceKind::Empty && !mayReplace(dir.fd, name, linkPath))
-            return {LinkOutcome::Kept};
-        if (found.kind != PlaceKind::Empty && leadsThroughPlace(mirror.entryPath, dir.fd, name))
-            return {LinkOutcome::AlreadyRight};
-    }
-    if (const int error = predictedWriteError(dir.fd >= 0 ? dir.fd : dir.nearest, linkPath))
-        return {LinkOutcome::Failed, error};
-    return {found.kind == PlaceKind::Empty ? LinkOutcome::Made : LinkOutcome::Replaced};
 }
 
 LinkResult mirrorOne(Mirror &mirror)
 {
-    const LinkResult result = mirror.dryRun ? judgeLink(mirror) : placeLink(mirror);
-    if (!mirror.dryRun &&
-        (result.outcome == LinkOutcome::Kept || result.outcome == LinkOutcome::Failed))
-        logLinkFailure(mirror.entryPath, mirror.linkPath);
+    const LinkResult result = placeLink(mirror);
     if (mirror.report)
         mirror.report->linkPlace(result.outcome, mirror.entryPath, mirror.linkPath, result.error,
                                  result.blocker);
+    else if (result.outcome == LinkOutcome::Kept || result.outcome == LinkOutcome::Failed)
+        logLinkFailure(mirror.entryPath, mirror.linkPath);
     return result;
 }
 
 /// A mirroring from `entryBase` (P's source, with its "/") to `linkBase` (T's, clean, with "/"),
 /// beneath the directory `linkBase` names.
 Mirror startMirror(QByteArray entryBase, QByteArray linkBase, bool entryPathsClean,
-                   RunReport *report, TargetDirectories &targets)
+                   RunReport *report, MirrorContext &context)
 {
     const PathIndex entryLength = entryBase.size();
     const PathIndex linkLength = linkBase.size();
     const QByteArray root = linkLength > 1 ? linkBase.left(linkLength - 1) : QByteArray("/");
-    return Mirror{std::move(entryBase),
-                  std::move(linkBase),
-                  entryLength,
-                  linkLength,
-                  entryPathsClean,
-                  targets.beneath(root),
-                  report,
-                  report && report->dryRun(),
-                  {}};
+    return Mirror{std::move(entryBase), std::move(linkBase),           entryLength, linkLength,
+                  entryPathsClean,      context.targets.beneath(root), report,      context};
 }
 
 } // namespace
@@ -295,25 +270,27 @@ bool TargetDirectories::overlapsATarget(const QByteArray &realPath, const QByteA
 LinkResult mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean,
                        RunReport *report)
 {
-    TargetDirectories targets;
+    PlaceActions actions;
+    MirrorContext context{actions, {}, {}, 0};
     Mirror mirror = startMirror(entryPath, linkPath.left(linkPath.lastIndexOf('/') + 1),
-                                entryPathClean, report, targets);
+                                entryPathClean, report, context);
     mirror.linkPath = linkPath;
     return mirrorOne(mirror);
 }
 
 void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *report,
-                TargetDirectories *targets)
+                MirrorContext *context)
 {
-    TargetDirectories ownTargets;
-    TargetDirectories &tree = targets ? *targets : ownTargets;
+    PlaceActions actions;
+    MirrorContext ownContext{actions, {}, {}, 0};
+    MirrorContext &shared = context ? *context : ownContext;
     const QByteArray entryBase = withTrailingSlash(sourceDir.toUtf8());
     // Names below the source are never "." or "..", so P is clean exactly when the source is.
     const bool entryPathsClean =
         QDir::cleanPath(sourceDir) + QLatin1Char('/') == QString::fromUtf8(entryBase);
     Mirror mirror = startMirror(
         entryBase, withTrailingSlash(QDir::cleanPath(QDir(targetDir).absolutePath()).toUtf8()),
-        entryPathsClean, report, tree);
+        entryPathsClean, report, shared);
     const auto setPaths = [&](const QByteArray &relative) {
         mirror.entryPath.truncate(mirror.entryBase);
         mirror.linkPath.truncate(mirror.linkBase);
@@ -327,8 +304,7 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
         // The source may be a link, but not into a target directory or above one: it would
         // mirror the links already made there, one level deeper on every run.
         const QByteArray real = realPathOf(rootFd, entryBase);
-        const QByteArray target = mirror.targets.root();
-        if (real.isEmpty() || !tree.overlapsATarget(real, target))
+        if (real.isEmpty() || !shared.targets.overlapsATarget(real, mirror.targets.root()))
             return true;
         if (report)
             report->sourceRefused(entryBase.left(entryBase.size() - 1), real);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "system/directories_beneath.h"
+#include "system/effects.h"
 #include "system/run_report.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <map>
 #include <memory>
@@ -26,16 +28,28 @@ private:
     std::map<QByteArray, QByteArray> m_realOwnTargets; // the others, as asked for
 };
 
+/// What the mirrorings of one run share: how places are acted on, the directories opened, and
+/// the catalogue's order, so that an application leaves alone the link of a later one.
+struct MirrorContext {
+    PlaceEffects &effects;
+    TargetDirectories targets;
+    /// For each linkable application's entries directory (with its "/"), its last position in
+    /// the catalogue.
+    QHash<QByteArray, int> lastPosition;
+    /// The position of the application being exposed.
+    int position = 0;
+};
+
 /// Makes every file of the tree `sourceDir` (regular files and links to regular files, hidden
 /// names and links to directories left out) appear at the same relative place under `targetDir`
 /// as a symbolic link holding its absolute source path. A correct link is left untouched; a link
 /// of this program's or a dangling one is replaced; anything else in the way stays, and the
 /// failure is logged as "link failed". Below `targetDir` no link is followed. `sourceDir` must be
 /// absolute and clean for links to be recognised next time. With a `report`, each place is
-/// counted and told there; a dry run's report makes it decide only, changing nothing.
-/// `targets`, when given, keeps the directories open for later calls.
+/// counted and told there; `context`, when given, says how places are acted on (else directly)
+/// and keeps the directories open for later calls.
 void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *report = nullptr,
-                TargetDirectories *targets = nullptr);
+                MirrorContext *context = nullptr);
 
 /// The outcome of mirrorEntry.
 struct LinkResult {
@@ -46,6 +60,6 @@ struct LinkResult {
 
 /// Places the link for one entry: `entryPath` (P) at `linkPath` (T), both UTF-8, beneath T's
 /// own directory, logging a failure. `entryPathClean` says P is in clean form, so a link holding
-/// exactly P is right. With a dry run's `report`, decides what a run would do and changes nothing.
+/// exactly P is right.
 LinkResult mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, bool entryPathClean,
                        RunReport *report = nullptr);

@@ -4,6 +4,9 @@
 #include "exposure/link_plan.h"
 #include "exposure/staging_leftovers.h"
 #include "run/open_file_limit.h"
+#include "run/preview_effects.h"
+#include "run/system_effects.h"
+#include "system/directories.h"
 #include "system/layout.h"
 #include "system/log_category.h"
 #include "system/run_lock.h"
@@ -18,34 +21,32 @@
 namespace
 {
 
-/// Applies the link plan to every application in catalogue order, telling the report which
-/// were passed over and why.
-void exposeAll(RunReport &report)
+/// Applies the link plan to every application in catalogue order, through `effects`, telling
+/// the report which were passed over and why.
+void exposeAll(RunReport &report, PlaceEffects &effects)
 {
     // The listing, and with it the catalogue, lives only as long as the exposure phase.
     const QList<AppListing> listings = listApplications();
-    TargetDirectories targets; // open for the whole phase: every application meets the same ones
-    for (const AppListing &listing : listings) {
+    // Open for the whole phase: every application meets the same directories.
+    MirrorContext context{effects, {}, {}, 0};
+    for (int position = 0; position < listings.size(); ++position)
+        if (!listings.at(position).entriesDir.isEmpty())
+            context.lastPosition.insert(
+                withTrailingSlash(listings.at(position).entriesDir.toUtf8()), position);
+    for (int position = 0; position < listings.size(); ++position) {
+        const AppListing &listing = listings.at(position);
         const QString dir =
             QString::fromLatin1(kApplicationsRoot) + QLatin1Char('/') + listing.name;
-        if (listing.hasRecord) {
-            const QString identifier = appIdentifier(listing.record);
-            if (isPlainPathComponent(identifier)) {
-                report.applicationLinked();
-                if (identifier != listing.name && !report.dryRun())
-                    qCDebug(lcEntrylinker).noquote()
-                        << printablePath(dir.toUtf8()) + QLatin1Char(':') << "its appid"
-                        << printablePath(identifier.toUtf8())
-                        << "names the entries of another directory";
-            } else {
-                report.applicationPassedOver(dir, listing.problem.isEmpty()
-                                                      ? QStringLiteral("no usable appid")
-                                                      : listing.problem);
-            }
-            exposeApplication(listing.record, &report, listing.name, &targets);
-        } else {
+        if (listing.entriesDir.isEmpty()) {
             report.applicationPassedOver(dir, listing.problem);
+            continue;
         }
+        report.applicationLinked();
+        const QString identifier = appIdentifier(listing.record);
+        if (identifier != listing.name)
+            report.appidNamesAnotherDirectory(dir, identifier);
+        context.position = position;
+        exposeListing(listing, &report, context);
     }
 }
 
@@ -68,20 +69,25 @@ void runAllPhases(bool dryRun)
                 << QString::fromLatin1(kRunLockPath) + QLatin1Char(':')
                 << QString::fromLocal8Bit(lock->why());
     }
-    clearStagingLeftovers(lock ? lock->notedPlaces() : readNotedPlaces(kRunLockPath), report);
+    // The one place that knows the mode: the phases only call the effects chosen here.
+    SystemEffects system;
+    PreviewEffects preview(report);
+    Effects &effects = dryRun ? static_cast<Effects &>(preview) : system;
+    clearStagingLeftovers(lock ? lock->notedPlaces() : readNotedPlaces(kRunLockPath),
+                          effects.places(), report);
     // The walk holds one directory open per level: a deep tree must not run out of descriptors.
     raiseOpenFileLimit();
     // Sweeping first means links made by this run are never swept by it.
-    sweepAllDanglingLinks(&report);
-    exposeAll(report);
+    sweepAllDanglingLinks(&effects);
+    exposeAll(report, effects.places());
     if (lock)
         lock->clearNotes(); // every place this run noted is finished
     if (dryRun) {
-        refreshSystemCaches(&report);
+        effects.refresh();
         report.summarize(); // a preview ends with its total
         return;
     }
     report.summarize();
     qInfo() << kBannerLine;
-    refreshSystemCaches(&report);
+    effects.refresh();
 }

@@ -3,6 +3,7 @@
 #include "system/directories.h"
 #include "system/log_category.h"
 
+#include <QDebug>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,6 +87,13 @@ QString printablePath(const QByteArray &path)
     return QString::fromUtf8(shown);
 }
 
+void logLinkFailure(const QByteArray &entryPath, const QByteArray &linkPath)
+{
+    // No file, line or function: the line is the same in every build.
+    QMessageLogger(nullptr, 0, nullptr).debug() << "link failed" << QString::fromUtf8(entryPath)
+                                                << "=>" << QString::fromUtf8(linkPath) << -1;
+}
+
 RunReport::RunReport(bool dryRun) : m_dryRun(dryRun) {}
 
 void RunReport::print(const QString &line) const
@@ -130,8 +138,35 @@ void RunReport::linkPlace(LinkOutcome outcome, const QByteArray &entryPath,
         print(QStringLiteral("keep ") + printablePath(linkPath) + QStringLiteral(": ") + reason);
     else if (m_dryRun)
         print(QStringLiteral("fail ") + arrow() + QStringLiteral(": ") + reason);
-    else // right after the failure line the mirroring has logged
+    else {
+        // The long-standing line, then its reason, so that the two are never apart.
+        logLinkFailure(entryPath, linkPath);
         qCDebug(lcEntrylinker).noquote() << "reason:" << reason;
+    }
+}
+
+void RunReport::staleLinkNotRemoved(const QByteArray &path, int error)
+{
+    if (error != EEXIST && error != ENOENT)
+        qCWarning(lcEntrylinker).noquote()
+            << printablePath(path) + QStringLiteral(": its entry is no longer a file, but it could "
+                                                    "not be removed:")
+            << QString::fromLocal8Bit(std::strerror(error));
+}
+
+void RunReport::leftoverNotCleared(const QByteArray &path, int error)
+{
+    qCWarning(lcEntrylinker).noquote()
+        << "could not clear what an interrupted run left:" << printablePath(path)
+        << QString::fromLocal8Bit(std::strerror(error));
+}
+
+void RunReport::appidNamesAnotherDirectory(const QString &appDir, const QString &identifier)
+{
+    if (!m_dryRun)
+        qCDebug(lcEntrylinker).noquote()
+            << printablePath(appDir.toUtf8()) + QLatin1Char(':') << "its appid"
+            << printablePath(identifier.toUtf8()) << "names the entries of another directory";
 }
 
 void RunReport::danglingLink(const QByteArray &path)

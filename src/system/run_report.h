@@ -18,18 +18,22 @@ enum class LinkOutcome {
 class RunReport
 {
 public:
-    /// A report for a real run, or for a dry run that changes nothing.
+    /// A report in the style of a real run, or of a dry run's preview; fixed for its life.
     explicit RunReport(bool dryRun);
 
-    /// True when the run only tells what it would do.
-    bool dryRun() const { return m_dryRun; }
-
     /// One link place decided; `error` is the errno for LinkOutcome::Failed, and `blocker` the
-    /// symbolic link in the way when that is why.
+    /// symbolic link in the way when that is why. A real run's report writes the "link failed"
+    /// line of a place not linked, with its reason right after it.
     void linkPlace(LinkOutcome outcome, const QByteArray &entryPath, const QByteArray &linkPath,
                    int error, const QByteArray &blocker = {});
     /// A link of this program's removed because its entry is no longer a file.
     void staleLinkRemoved(const QByteArray &path);
+    /// Such a link that could not be removed, with the errno.
+    void staleLinkNotRemoved(const QByteArray &path, int error);
+    /// What an interrupted run left that could not be cleared, with the errno.
+    void leftoverNotCleared(const QByteArray &path, int error);
+    /// An application directory whose record's appid names another directory.
+    void appidNamesAnotherDirectory(const QString &appDir, const QString &identifier);
     /// A source tree that is not walked because it leads to `real`, into or above a target.
     void sourceRefused(const QByteArray &source, const QByteArray &real);
     /// What an interrupted run left under a staging name, cleared.
@@ -62,6 +66,9 @@ private:
     int m_danglingLinks = 0;
     int m_withdrawnLinks = 0;
 };
+
+/// Writes the long-standing failure line `link failed "P" => "T" -1`, in the category "default".
+void logLinkFailure(const QByteArray &entryPath, const QByteArray &linkPath);
 
 /// `path` as one line of text: backslashes, line breaks and tabs escaped as \\, \n and \t, and
 /// every byte of a control character (C0 or C1) or of what is not valid UTF-8 as \xNN, so a name

@@ -4,13 +4,8 @@
 
 #include <QProcess>
 
-void refreshSystemCaches(RunReport *report)
+void refreshSystemCaches()
 {
-    if (report && report->dryRun()) {
-        for (const char *commandLine : kCacheRefreshCommands)
-            report->refreshCommand(QString::fromLatin1(commandLine));
-        return;
-    }
     // One handle for all four: never two tools at once, however long one of them takes.
     QProcess process;
     for (const char *commandLine : kCacheRefreshCommands) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "system/run_report.h"
-
 /// The cache tools' command lines, in the order they are run.
 inline const char *const kCacheRefreshCommands[] = {
     "glib-compile-schemas /usr/share/glib-2.0/schemas/",
@@ -12,6 +10,5 @@ inline const char *const kCacheRefreshCommands[] = {
 
 /// Runs the cache tools one after another on one process handle, each waited for at most 30 s.
 /// A tool still running after its wait keeps the handle: the next start is refused and the next
-/// wait is spent on it; one still running at the end is killed. A dry run's `report` only names
-/// them.
-void refreshSystemCaches(RunReport *report = nullptr);
+/// wait is spent on it; one still running at the end is killed.
+void refreshSystemCaches();

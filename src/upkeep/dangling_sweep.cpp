@@ -1,45 +1,40 @@
 #include "upkeep/dangling_sweep.h"
 
-#include "system/directories.h"
 #include "system/host_triplet.h"
 #include "system/layout.h"
 #include "system/shell_command.h"
 #include "system/shell_quote.h"
-#include "system/tree_walk.h"
 
 #include <sys/stat.h>
 
-namespace
+QString sweptPathOf(const QString &directory)
 {
-
-/// What "find DIR -xtype l" would list, found without running anything: links, at any depth and
-/// not followed into directories, whose target does not exist.
-void findDanglingLinks(const QString &directory, RunReport &report)
-{
-    const QByteArray base = withTrailingSlash(directory.toUtf8());
-    walkTreeLinks(base, [&](const TreeEntry &entry) {
-        struct stat target {
-        };
-        if (::fstatat(entry.dirFd, entry.name, &target, 0) != 0)
-            report.danglingLink(base + entry.relativePath);
-    });
+    // A directory of the list that a distribution made a link (/usr/lib/mozilla/plugins, say)
+    // is swept inside once the path goes through the link; find would not follow it, and the
+    // dangling links of removed applications would stay there for good. A dangling one stays as
+    // written, for find to delete.
+    const QByteArray path = directory.toUtf8();
+    struct stat status {
+    };
+    if (::lstat(path.constData(), &status) == 0 && S_ISLNK(status.st_mode) &&
+        ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode))
+        return directory + QLatin1Char('/');
+    return directory;
 }
-
-} // namespace
 
 void sweepDanglingLinks(const QString &directory)
 {
     // The triplet in one of the directories is another program's output: keep it one word.
-    runShellCommand(QStringLiteral("find ") + shellQuoted(directory) +
+    runShellCommand(QStringLiteral("find ") + shellQuoted(sweptPathOf(directory)) +
                     QStringLiteral(" -xtype l -delete"));
 }
 
-void sweepAllDanglingLinks(RunReport *report)
+void sweepAllDanglingLinks(Effects *effects)
 {
     const HostTriplet triplet = queryHostTriplet();
     for (const QString &directory : sweepDirectories(triplet)) {
-        if (report && report->dryRun())
-            findDanglingLinks(directory, *report);
+        if (effects)
+            effects->sweep(directory);
         else
             sweepDanglingLinks(directory);
     }

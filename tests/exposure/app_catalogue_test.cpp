@@ -24,7 +24,12 @@ QStringList identifiers(const AppCatalogue &catalogue)
     return ids;
 }
 
+/// What stands at an application's info instead of a regular file.
+enum class InfoKind { Directory, Fifo, LinkToDevZero, LinkToDevNull, LinkToFifo };
+
 } // namespace
+
+Q_DECLARE_METATYPE(InfoKind)
 
 class AppCatalogueTest : public SystemTestCase
 {
@@ -32,15 +37,18 @@ class AppCatalogueTest : public SystemTestCase
 
 private Q_SLOTS:
 
-    void missingRootGivesNothing()
+    void missingOrEmptyRootGivesNothing_data()
     {
-        QVERIFY(!QFileInfo::exists(QStringLiteral("/opt/apps")));
-        QVERIFY(loadAppCatalogue().isEmpty());
+        QTest::addColumn<bool>("rootExists");
+        QTest::newRow("missing") << false;
+        QTest::newRow("empty") << true;
     }
-
-    void emptyRootGivesNothing()
+    void missingOrEmptyRootGivesNothing()
     {
-        QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps")));
+        QFETCH(bool, rootExists);
+        if (rootExists)
+            QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps")));
+        QCOMPARE(QFileInfo::exists(QStringLiteral("/opt/apps")), rootExists);
         QVERIFY(loadAppCatalogue().isEmpty());
     }
 
@@ -81,37 +89,41 @@ private Q_SLOTS:
         QCOMPARE(identifiers(loadAppCatalogue()), expected);
     }
 
-    void infoThatIsADirectoryGivesNoRecord()
-    {
-        QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/a/info")));
-        QVERIFY(installApp(QStringLiteral("b"), infoFor(QStringLiteral("b"))));
-        QCOMPARE(identifiers(loadAppCatalogue()), QStringList{"b"});
-    }
-
-    // Nothing but a regular file is read: a FIFO would block, a device never end.
+    // Nothing but a regular file is read: a directory cannot be, a FIFO would block, a device
+    // never end.
     void infoThatIsNotARegularFileGivesNoRecord_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("FIFO") << QStringLiteral("fifo");
-        QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
-        QTest::newRow("link to /dev/null") << QStringLiteral("null");
-        QTest::newRow("link to a FIFO") << QStringLiteral("fifo-link");
+        QTest::addColumn<InfoKind>("kind");
+        QTest::newRow("directory") << InfoKind::Directory;
+        QTest::newRow("FIFO") << InfoKind::Fifo;
+        QTest::newRow("link to /dev/zero") << InfoKind::LinkToDevZero;
+        QTest::newRow("link to /dev/null") << InfoKind::LinkToDevNull;
+        QTest::newRow("link to a FIFO") << InfoKind::LinkToFifo;
     }
     void infoThatIsNotARegularFileGivesNoRecord()
     {
-        QFETCH(QString, kind);
+        QFETCH(InfoKind, kind);
         QVERIFY(installApp(QStringLiteral("a"), QByteArray()));
         QVERIFY(installApp(QStringLiteral("b"), infoFor(QStringLiteral("b"))));
         const QByteArray info = "/opt/apps/a/info";
-        if (kind == QLatin1String("fifo"))
+        switch (kind) {
+        case InfoKind::Directory:
+            QCOMPARE(::mkdir(info.constData(), 0755), 0);
+            break;
+        case InfoKind::Fifo:
             QCOMPARE(::mkfifo(info.constData(), 0644), 0);
-        else if (kind == QLatin1String("fifo-link"))
+            break;
+        case InfoKind::LinkToDevZero:
+            QCOMPARE(::symlink("/dev/zero", info.constData()), 0);
+            break;
+        case InfoKind::LinkToDevNull:
+            QCOMPARE(::symlink("/dev/null", info.constData()), 0);
+            break;
+        case InfoKind::LinkToFifo:
             QVERIFY(::mkfifo("/opt/fifo", 0644) == 0 &&
                     ::symlink("/opt/fifo", info.constData()) == 0);
-        else
-            QCOMPARE(::symlink(kind == QLatin1String("zero") ? "/dev/zero" : "/dev/null",
-                               info.constData()),
-                     0);
+            break;
+        }
         QCOMPARE(identifiers(loadAppCatalogue()), QStringList{"b"});
     }
 

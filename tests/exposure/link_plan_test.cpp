@@ -32,7 +32,12 @@ QString linkLine(const QString &target, const QString &subTree)
            QStringLiteral("/sub/file");
 }
 
+/// What stands at the entries directory's "plugins".
+enum class Plugins { Directory, LinkToADirectory, RegularFile, DanglingLink, Absent };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Plugins)
 
 // Applies the link plan in the private system, with a stand-in compiler on this process's PATH.
 class LinkPlanTest : public SystemTestCase
@@ -110,30 +115,17 @@ private Q_SLOTS:
                              "/entries/applications/v.desktop"});
     }
 
-    void onlyLiteralTrueGrantsAutostart_data()
+    // Which values grant the permission is app_record_test's table; here only that it gates.
+    void autostartPermissionGatesTheAutostartRule_data()
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("linked");
-        QTest::newRow("true") << QByteArray(
-                                     R"({"appid": "viewer", "permissions": {"autostart": true}})")
-                              << true;
-        QTest::newRow("false") << QByteArray(
-                                      R"({"appid": "viewer", "permissions": {"autostart": false}})")
-                               << false;
-        QTest::newRow("string")
-            << QByteArray(R"({"appid": "viewer", "permissions": {"autostart": "true"}})") << false;
-        QTest::newRow("number") << QByteArray(
-                                       R"({"appid": "viewer", "permissions": {"autostart": 1}})")
-                                << false;
-        QTest::newRow("null") << QByteArray(
-                                     R"({"appid": "viewer", "permissions": {"autostart": null}})")
-                              << false;
-        QTest::newRow("top level")
-            << QByteArray(R"({"appid": "viewer", "autostart": true})") << false;
-        QTest::newRow("array")
-            << QByteArray(R"({"appid": "viewer", "permissions": [{"autostart": true}]})") << false;
+        QTest::newRow("granted")
+            << QByteArray(R"({"appid": "viewer", "permissions": {"autostart": true}})") << true;
+        QTest::newRow("refused")
+            << QByteArray(R"({"appid": "viewer", "permissions": {"autostart": false}})") << false;
     }
-    void onlyLiteralTrueGrantsAutostart()
+    void autostartPermissionGatesTheAutostartRule()
     {
         QFETCH(QByteArray, json);
         QFETCH(bool, linked);
@@ -155,29 +147,37 @@ private Q_SLOTS:
 
     void pluginsDirectoryDecidesTheCompilerAndTheLastTwoRules_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<Plugins>("kind");
         QTest::addColumn<bool>("present");
-        QTest::newRow("directory") << QStringLiteral("dir") << true;
-        QTest::newRow("link to a directory") << QStringLiteral("dirlink") << true;
-        QTest::newRow("regular file") << QStringLiteral("file") << false;
-        QTest::newRow("dangling link") << QStringLiteral("dangling") << false;
-        QTest::newRow("absent") << QStringLiteral("absent") << false;
+        QTest::newRow("directory") << Plugins::Directory << true;
+        QTest::newRow("link to a directory") << Plugins::LinkToADirectory << true;
+        QTest::newRow("regular file") << Plugins::RegularFile << false;
+        QTest::newRow("dangling link") << Plugins::DanglingLink << false;
+        QTest::newRow("absent") << Plugins::Absent << false;
     }
     void pluginsDirectoryDecidesTheCompilerAndTheLastTwoRules()
     {
-        QFETCH(QString, kind);
+        QFETCH(Plugins, kind);
         QFETCH(bool, present);
         const QString plugins = kEntries + QStringLiteral("plugins");
         QVERIFY(writeFile(QStringLiteral("/opt/shared-plugins/browser/sub/file"), "x"));
         QVERIFY(populate({"icons"}));
-        if (kind == QLatin1String("dir"))
+        switch (kind) {
+        case Plugins::Directory:
             QVERIFY(writeFile(plugins + QStringLiteral("/browser/sub/file"), "x"));
-        else if (kind == QLatin1String("dirlink"))
+            break;
+        case Plugins::LinkToADirectory:
             QVERIFY(QFile::link(QStringLiteral("/opt/shared-plugins"), plugins));
-        else if (kind == QLatin1String("file"))
+            break;
+        case Plugins::RegularFile:
             QVERIFY(writeFile(plugins, "x"));
-        else if (kind == QLatin1String("dangling"))
+            break;
+        case Plugins::DanglingLink:
             QVERIFY(QFile::link(QStringLiteral("/opt/none"), plugins));
+            break;
+        case Plugins::Absent:
+            break;
+        }
 
         exposeApplication(record(R"({"appid": "viewer"})"));
 
@@ -198,30 +198,30 @@ private Q_SLOTS:
 
     void tripletFormsTheInputMethodTarget_data()
     {
+        QTest::addColumn<bool>("compilerThere");
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<QString>("target");
-        QTest::newRow("ordinary") << QByteArray("aarch64-linux-gnu\n")
+        QTest::newRow("ordinary") << true << QByteArray("aarch64-linux-gnu\n")
                                   << QStringLiteral("/usr/lib/aarch64-linux-gnu/fcitx");
-        QTest::newRow("nothing printed") << QByteArray() << QStringLiteral("/usr/lib/fcitx");
-        QTest::newRow("cut at NUL") << QByteArray("i386-linux-gnu\0junk", 19)
+        QTest::newRow("nothing printed")
+            << true << QByteArray() << QStringLiteral("/usr/lib/fcitx");
+        QTest::newRow("cut at NUL") << true << QByteArray("i386-linux-gnu\0junk", 19)
                                     << QStringLiteral("/usr/lib/i386-linux-gnu/fcitx");
+        // The shared library directory, as with an empty answer.
+        QTest::newRow("no compiler") << false << QByteArray() << QStringLiteral("/usr/lib/fcitx");
     }
     void tripletFormsTheInputMethodTarget()
     {
+        QFETCH(bool, compilerThere);
         QFETCH(QByteArray, output);
         QFETCH(QString, target);
-        stubs().setCompilerOutput(output);
+        if (compilerThere)
+            stubs().setCompilerOutput(output);
+        else
+            stubs().removeTool(QStringLiteral("gcc"));
         QVERIFY(populate({"plugins/fcitx"}));
         exposeApplication(record(R"({"appid": "viewer"})"));
         QCOMPARE(linksWrittenToSystem(), QStringList{linkLine(target, "plugins/fcitx")});
-    }
-
-    void missingCompilerLinksIntoTheSharedLibraryDirectory()
-    {
-        stubs().removeTool(QStringLiteral("gcc"));
-        QVERIFY(populate({"plugins/fcitx"}));
-        exposeApplication(record(R"({"appid": "viewer"})"));
-        QCOMPARE(linksWrittenToSystem(), QStringList{linkLine("/usr/lib/fcitx", "plugins/fcitx")});
     }
 
     void missingEntriesDirectoryDoesNothing()

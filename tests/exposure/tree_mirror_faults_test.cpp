@@ -1,4 +1,4 @@
-#include "exposure/link_place.h"
+#include "exposure/link_swap.h"
 #include "exposure/tree_mirror.h"
 #include "message_capture.h"
 #include "system_test_case.h"

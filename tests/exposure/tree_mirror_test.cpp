@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -326,7 +327,19 @@ private Q_SLOTS:
         CommandStubs preview;
         const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
         QCOMPARE(dryRun.exitCode, 0);
-        QCOMPARE(linesAboutThePlace(dryRun.standardOutput), previewOf(outcome));
+        // A dangling link at the place is the sweep's, which comes first: the run then makes.
+        // find leaves a link in a loop: that one is replaced.
+        struct stat target {
+        };
+        const bool swept = QFileInfo(kPlace).isSymLink() &&
+                           ::stat(QFile::encodeName(kPlace).constData(), &target) != 0 &&
+                           (errno == ENOENT || errno == ENOTDIR);
+        QCOMPARE(linesAboutThePlace(dryRun.standardOutput),
+                 swept ? previewOf(Outcome::Made) : previewOf(outcome));
+        QCOMPARE(QString::fromUtf8(dryRun.standardOutput)
+                     .split(QLatin1Char('\n'))
+                     .contains(QStringLiteral("sweep ") + kPlace),
+                 swept);
         QCOMPARE(systemSnapshot(), systemBefore);
 
         MessageCapture capture;
@@ -432,29 +445,29 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_target));
     }
 
-    void nonAsciiNamesKeepTheirBytes()
+    void namesKeepTheirBytes_data()
     {
-        const QString name = QStringLiteral("\u00e9t\u00e9/\u540d\u524d.desktop");
-        QVERIFY(writeFile(source(name), "x"));
-        mirrorTree(m_source, m_target);
-        const QByteArray link = target(name).toUtf8();
-        QCOMPARE(linkContent(QString::fromUtf8(link)), source(name).toUtf8());
-        QVERIFY(link.contains("\xc3\xa9t\xc3\xa9/\xe5\x90\x8d\xe5\x89\x8d.desktop"));
+        QTest::addColumn<QByteArray>("directory");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("UTF-8 beyond ASCII")
+            << QByteArray("\xc3\xa9t\xc3\xa9") << QByteArray("\xe5\x90\x8d\xe5\x89\x8d.desktop");
+        QTest::newRow("not UTF-8") << QByteArray("dir\xff") << QByteArray("file\xfe");
     }
-
-    void namesThatAreNotUtf8KeepTheirBytes()
+    void namesKeepTheirBytes()
     {
-        // A directory and a file whose names are not UTF-8: both reach the target unchanged.
+        // A directory and a file with such names: both reach the target unchanged.
+        QFETCH(QByteArray, directory);
+        QFETCH(QByteArray, file);
         const QByteArray source = QFile::encodeName(m_source);
-        QCOMPARE(::mkdir((source + "/dir\xff").constData(), 0755), 0);
-        const int fd = ::open((source + "/dir\xff/file\xfe").constData(), O_CREAT | O_WRONLY, 0644);
+        const QByteArray name = '/' + directory + '/' + file;
+        QCOMPARE(::mkdir((source + '/' + directory).constData(), 0755), 0);
+        const int fd = ::open((source + name).constData(), O_CREAT | O_WRONLY, 0644);
         QVERIFY(fd >= 0);
         ::close(fd);
         MessageCapture capture;
         mirrorTree(m_source, m_target);
         QVERIFY(capture.messages().isEmpty());
-        QCOMPARE(linkContent(QFile::encodeName(m_target) + "/dir\xff/file\xfe"),
-                 source + "/dir\xff/file\xfe");
+        QCOMPARE(linkContent(QFile::encodeName(m_target) + name), source + name);
     }
 
     void linkDifferingOnlyInBytesThatAreNotUtf8IsReplaced_data()

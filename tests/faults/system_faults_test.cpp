@@ -271,16 +271,6 @@ QStringList clearedByRerun()
     return lines;
 }
 
-/// The lines of `lines` that `others` lacks.
-QStringList difference(const QStringList &lines, const QStringList &others)
-{
-    QStringList result;
-    for (const QString &line : lines)
-        if (!others.contains(line))
-            result.append(line);
-    return result;
-}
-
 // Creates `depth` nested directories "d" below `dir` and a file at the bottom, walking down by
 // descriptor since the whole path is far longer than PATH_MAX.
 bool makeDeepTree(const QString &dir, int depth)
@@ -640,8 +630,8 @@ private Q_SLOTS:
             }
             // Each run finishes every place, whichever of them got there first.
             const QStringList links = linksWrittenToSystem();
-            QCOMPARE(difference(difference(links, reference), before), QStringList());
-            QCOMPARE(difference(reference, links), QStringList());
+            QCOMPARE(linesNotIn(linesNotIn(links, reference), before), QStringList());
+            QCOMPARE(linesNotIn(reference, links), QStringList());
             QStringList kept = keptPlaceLines(population) + keptPlaceLines(population);
             kept.sort();
             QCOMPARE(failureLines(stubs), kept);

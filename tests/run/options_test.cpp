@@ -12,18 +12,16 @@ namespace
 const QString kViewerLink = QStringLiteral("/usr/share/applications/viewer.desktop -> "
                                            "/opt/apps/viewer/entries/applications/viewer.desktop");
 
-/// The lines of `after` missing from `before`, and the other way round when `gone`.
-QStringList changed(const QStringList &before, const QStringList &after)
-{
-    QStringList lines;
-    for (const QString &line : after)
-        if (!before.contains(line))
-            lines.append(line);
-    lines.sort();
-    return lines;
-}
+/// What a command line makes the program start, as the stand-ins log it.
+enum class Starts {
+    TheRun,          // the whole run: what it starts is other tests' concern
+    OnlyTheCompiler, // the dry run asks the compiler, and starts nothing else
+    Nothing,         // no command at all: the log holds standard error alone
+};
 
 } // namespace
+
+Q_DECLARE_METATYPE(Starts)
 
 // The command line: what each option does, and that only a real run changes anything.
 class OptionsTest : public SystemTestCase
@@ -35,29 +33,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("output");     // a regular expression for standard output
-        QTest::addColumn<QStringList>("errors"); // standard error, for the cases that run nothing
+        QTest::addColumn<QString>("output"); // a regular expression for standard output
+        QTest::addColumn<Starts>("starts");
+        QTest::addColumn<QStringList>("errors"); // standard error, exactly, where nothing starts
         QTest::addColumn<bool>("changes");
-        QTest::newRow("none") << QStringList() << 0 << "^$" << QStringList{"<a run>"} << true;
-        QTest::newRow("configure 1.0")
-            << QStringList{"configure", "1.0"} << 0 << "^$" << QStringList{"<a run>"} << true;
+        QTest::newRow("none") << QStringList() << 0 << "^$" << Starts::TheRun << QStringList()
+                              << true;
+        QTest::newRow("configure 1.0") << QStringList{"configure", "1.0"} << 0 << "^$"
+                                       << Starts::TheRun << QStringList() << true;
         for (const char *help : {"-h", "--help"})
             QTest::newRow(help)
                 << QStringList{help} << 0
                 << "^Usage: entrylinker \\[OPTION\\]\n(.*\n)*See entrylinker\\(8\\)\\.\n$"
-                << QStringList() << false;
+                << Starts::Nothing << QStringList() << false;
         QTest::newRow("--version")
             << QStringList{"--version"} << 0 << "^entrylinker \\d+\\.\\d+\\.\\d+\n$"
-            << QStringList() << false;
+            << Starts::Nothing << QStringList() << false;
         for (const char *dryRun : {"-n", "--dry-run"})
             QTest::newRow(dryRun) << QStringList{dryRun} << 0
                                   << "^(.*\n)*link /usr/share/applications/viewer\\.desktop -> "
                                      "/opt/apps/viewer/entries/applications/viewer\\.desktop\n"
                                      "(.*\n)*dry run: [^\n]*nothing was changed\n$"
-                                  << QStringList{"<commands: gcc only>"} << false;
+                                  << Starts::OnlyTheCompiler << QStringList() << false;
         for (const char *unknown : {"--bogus", "-x"})
             QTest::newRow(unknown)
-                << QStringList{QLatin1String(unknown)} << 2 << "^$"
+                << QStringList{QLatin1String(unknown)} << 2 << "^$" << Starts::Nothing
                 << QStringList{QStringLiteral("entrylinker: unknown option '%1'").arg(unknown),
                                "Try 'entrylinker --help'."}
                 << false;
@@ -67,6 +67,7 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, output);
+        QFETCH(Starts, starts);
         QFETCH(QStringList, errors);
         QFETCH(bool, changes);
         QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
@@ -83,10 +84,16 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(QRegularExpression(output).match(QString::fromUtf8(run.standardOutput)).hasMatch(),
                  run.standardOutput.constData());
-        if (errors == QStringList{"<commands: gcc only>"})
+        switch (starts) {
+        case Starts::TheRun:
+            break;
+        case Starts::OnlyTheCompiler:
             QCOMPARE(stubs.commandLines(), QStringList{"gcc -dumpmachine"});
-        else if (errors != QStringList{"<a run>"})
+            break;
+        case Starts::Nothing:
             QCOMPARE(stubs.logLines(), errors); // and no command started
+            break;
+        }
         if (changes) {
             QVERIFY(linksWrittenToSystem().contains(kViewerLink));
             QVERIFY(!linksWrittenToSystem()
@@ -152,7 +159,7 @@ private Q_SLOTS:
         QStringList madeAndReplaced =
             linesOf(lines, QStringLiteral("link")) + linesOf(lines, QStringLiteral("replace"));
         madeAndReplaced.sort();
-        QCOMPARE(madeAndReplaced, changed(linksBefore, linksAfter));
+        QCOMPARE(madeAndReplaced, linesNotIn(linksAfter, linksBefore));
         QCOMPARE(
             linesOf(lines, QStringLiteral("replace")),
             QStringList{share + "relinked.desktop -> " + entry("replacer", "relinked.desktop")});
@@ -161,7 +168,7 @@ private Q_SLOTS:
         QStringList placesAfter;
         for (const QString &link : linksAfter)
             placesAfter.append(link.section(QStringLiteral(" -> "), 0, 0));
-        for (const QString &link : changed(linksAfter, linksBefore))
+        for (const QString &link : linesNotIn(linksBefore, linksAfter))
             if (!placesAfter.contains(link.section(QStringLiteral(" -> "), 0, 0)))
                 gone.append(link.section(QStringLiteral(" -> "), 0, 0)); // not just replaced
         QStringList sweptAndWithdrawn =

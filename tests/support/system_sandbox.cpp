@@ -186,6 +186,15 @@ QStringList systemSnapshot()
     });
 }
 
+QStringList linesNotIn(const QStringList &lines, const QStringList &others)
+{
+    QStringList result;
+    for (const QString &line : lines)
+        if (!others.contains(line))
+            result.append(line);
+    return result;
+}
+
 bool writeFile(const QString &path, const QByteArray &content)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))

@@ -41,6 +41,9 @@ bool runMount(const QStringList &arguments);
 /// link.
 QStringList treeOf(const QString &root);
 
+/// The lines of `lines` that `others` lacks, in their order.
+QStringList linesNotIn(const QStringList &lines, const QStringList &others);
+
 /// Writes `content` to `path`, creating its directories; false on any failure.
 bool writeFile(const QString &path, const QByteArray &content);
 

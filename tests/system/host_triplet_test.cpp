@@ -47,22 +47,22 @@ private Q_SLOTS:
         QCOMPARE(stubs.commandLines(), QStringList({"gcc -dumpmachine", "gcc -dumpmachine"}));
     }
 
-    void missingCompilerGivesEmptyText()
+    void missingToolGivesEmptyText_data()
     {
-        CommandStubs stubs;
-        qputenv("PATH", stubs.binDir().toUtf8());
-        stubs.removeTool(QStringLiteral("gcc"));
-        QCOMPARE(queryHostTriplet(), QString());
-        QCOMPARE(stubs.commandLines(), QStringList{"gcc -dumpmachine"});
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("commands"); // as the stand-in shell logs them
+        QTest::newRow("compiler") << QStringLiteral("gcc") << QStringList{"gcc -dumpmachine"};
+        QTest::newRow("shell") << QStringLiteral("bash") << QStringList();
     }
-
-    void missingShellGivesEmptyText()
+    void missingToolGivesEmptyText()
     {
+        QFETCH(QString, tool);
+        QFETCH(QStringList, commands);
         CommandStubs stubs;
         qputenv("PATH", stubs.binDir().toUtf8());
-        stubs.removeTool(QStringLiteral("bash"));
+        stubs.removeTool(tool);
         QCOMPARE(queryHostTriplet(), QString());
-        QVERIFY(stubs.commandLines().isEmpty());
+        QCOMPARE(stubs.commandLines(), commands);
     }
 };
 

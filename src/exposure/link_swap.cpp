@@ -1,21 +1,16 @@
-// What may stand at a link's place, and how a link takes a place that is not empty.
+// How a link takes a place that is not empty, without ever emptying it.
 //
-// Only what is certainly this program's is ever replaced or removed: a link whose content lies in
-// the applications root, or a link that leads nowhere. Anything else, even a byte-equal copy or
-// a link to the same file, may belong to a package or an administrator, and replacing it would
-// later let the sweep delete it. Links are judged by their content, as bytes.
-//
-// A replacement never empties the place: the new link is made under a staging name beside it and
-// exchanged with what stands there in one renameat2(RENAME_EXCHANGE), and the displaced entry is
-// removed only if it is the very one judged; whatever took the place meanwhile is put back. Every
-// call is relative to the directory's descriptor, so nothing below the fixed directories is
-// followed. Before a staging name is made the place is noted in the run lock, so that a run
-// killed between two calls leaves nothing the next run does not clear.
+// The new link is made under a staging name beside the place and exchanged with what stands
+// there in one renameat2(RENAME_EXCHANGE); the displaced entry is removed only if it is the very
+// one judged, and whatever took the place meanwhile is put back. Both operations take the
+// ownership rule as a predicate and ask it again of what they moved aside. Every call is relative
+// to the directory's descriptor, so nothing below the fixed directories is followed. Before a
+// staging name is made the place is noted in the run lock, so that a run killed between two
+// calls leaves nothing the next run does not clear. The trade-off: a replacement costs four calls
+// where an unlink and a symlink would cost two, and replacements are rare.
 
-#include "exposure/link_place.h"
+#include "exposure/link_swap.h"
 
-#include "system/directories.h"
-#include "system/layout.h"
 #include "system/run_lock.h"
 
 #include <cerrno>
@@ -106,44 +101,6 @@ int disposeOf(const LinkPlace &place, const char *staging, const PlacePredicate 
 
 } // namespace
 
-PlaceLook lookAtLinkPlace(int dirFd, const char *name)
-{
-    char buffer[PATH_MAX];
-    const ssize_t size = ::readlinkat(dirFd, name, buffer, sizeof buffer);
-    if (size >= 0)
-        return {PlaceKind::Link, QByteArray(buffer, static_cast<int>(size)), 0};
-    const int error = errno;
-    switch (error) {
-    case ENOENT:
-        return {PlaceKind::Empty, {}, 0};
-    case EINVAL:
-        return {PlaceKind::NotALink, {}, 0};
-    default: // ENAMETOOLONG, EACCES, EIO: nothing can be linked there either
-        return {PlaceKind::Unreadable, {}, error};
-    }
-}
-
-bool leadsIntoApplications(const QByteArray &content, const QByteArray &linkPath)
-{
-    return linkTargetPath(content, linkPath).startsWith(withTrailingSlash(kApplicationsRoot));
-}
-
-bool mayReplace(int dirFd, const char *name, const QByteArray &linkPath)
-{
-    const PlaceLook look = lookAtLinkPlace(dirFd, name);
-    if (look.kind != PlaceKind::Link)
-        return false;
-    if (leadsIntoApplications(look.content, linkPath))
-        return true;
-    // Dangling: the one case where the link is followed, to learn that it leads nowhere.
-    struct stat target {
-    };
-    if (::fstatat(dirFd, name, &target, 0) == 0)
-        return false;
-    const int error = errno;
-    return error == ENOENT || error == ENOTDIR || error == ELOOP;
-}
-
 QByteArray stagingNameFor(const char *name)
 {
     char staging[40];
@@ -152,13 +109,11 @@ QByteArray stagingNameFor(const char *name)
     return QByteArray(staging);
 }
 
-Replacement replaceLinkPlace(const QByteArray &content, const LinkPlace &place)
+Replacement replaceLinkPlace(const QByteArray &content, const LinkPlace &place,
+                             const PlacePredicate &ours)
 {
     const QByteArray stagingName = stagingNameFor(place.name);
     const char *staging = stagingName.constData();
-    const PlacePredicate ours = [&](int dirFd, const char *name) {
-        return mayReplace(dirFd, name, place.path);
-    };
     notePlace(place);
     int lastError = 0;
     for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {

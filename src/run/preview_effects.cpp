@@ -1,0 +1,152 @@
+// The dry run's effects: the real run's twin that changes nothing.
+//
+// Every decision is the real run's own code; only what it would change is recorded here, over
+// the system as it stands, and later looks see the record first: a link the sweep would delete is
+// gone for the mirroring that follows, a link an earlier application would make is there for a
+// later one, and a directory the run would make is there, empty. Errors are predicted from the
+// nearest directory that exists (permission, a read-only file system); one the system would only
+// show when writing (a full disk) shows only in the real run. The sweep predicts what find
+// deletes for "-xtype l -delete": every link, of any name, whose target is missing (ENOENT) or
+// runs through a file (ENOTDIR), not one in a loop (ELOOP) nor one it may not follow (EACCES),
+// which find only complains of; nothing below a link; the starting directory itself when it is
+// such a link, and its inside when it is given through a link to a directory.
+
+#include "run/preview_effects.h"
+
+#include "exposure/link_swap.h"
+#include "system/directories.h"
+#include "system/tree_walk.h"
+#include "system/unique_fd.h"
+#include "upkeep/cache_refresh.h"
+#include "upkeep/dangling_sweep.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void PreviewEffects::removeIfItsDirectoryAllows(int dirFd, const QByteArray &path)
+{
+    // find's -delete fails, unreported, where the directory cannot be written.
+    if (::faccessat(dirFd, ".", W_OK, AT_EACCESS) != 0)
+        return;
+    m_changes.insert(path, Change{true, {}});
+    m_report.danglingLink(path);
+}
+
+void PreviewEffects::sweep(const QString &directory)
+{
+    const QByteArray dir = sweptPathOf(directory).toUtf8();
+    const auto findsItDangling = [](int error) { return error == ENOENT || error == ENOTDIR; };
+    struct stat status {
+    };
+    if (::lstat(dir.constData(), &status) != 0)
+        return;
+    if (S_ISLNK(status.st_mode)) { // not followed: find looks at the link itself
+        struct stat target {
+        };
+        if (::stat(dir.constData(), &target) != 0 && findsItDangling(errno)) {
+            const UniqueFd holder(
+                ::open(directoryOf(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (holder.valid())
+                removeIfItsDirectoryAllows(holder.get(), dir);
+        }
+        return;
+    }
+    if (!S_ISDIR(status.st_mode))
+        return;
+    const QByteArray base = withTrailingSlash(dir);
+    walkTreeLinks(base, [&](const TreeEntry &entry) {
+        struct stat target {
+        };
+        if (::fstatat(entry.dirFd, entry.name, &target, 0) != 0 && findsItDangling(errno))
+            removeIfItsDirectoryAllows(entry.dirFd, base + entry.relativePath);
+    });
+}
+
+void PreviewEffects::refresh()
+{
+    for (const char *commandLine : kCacheRefreshCommands)
+        m_report.refreshCommand(QString::fromLatin1(commandLine));
+}
+
+DirectoriesBeneath::Opened PreviewEffects::openDirectory(DirectoriesBeneath &tree,
+                                                         const QByteArray &path, PathIndex length)
+{
+    DirectoriesBeneath::Opened opened = tree.open(path, length, false);
+    const bool blockerGone = !opened.blocker.isEmpty() && m_changes.contains(opened.blocker) &&
+                             m_changes.value(opened.blocker).removed;
+    if (opened.fd < 0 && (opened.error == ENOENT || blockerGone)) {
+        // The run would make it: there, and empty.
+        m_nearest = opened.nearest;
+        return {-1, 0, {}, opened.nearest};
+    }
+    return opened;
+}
+
+PlaceLook PreviewEffects::look(const LinkPlace &place)
+{
+    const auto change = m_changes.constFind(place.path);
+    if (change != m_changes.constEnd())
+        return change->removed ? PlaceLook{PlaceKind::Empty, {}, 0}
+                               : PlaceLook{PlaceKind::Link, change->content, 0};
+    if (place.dirFd < 0)
+        return {PlaceKind::Empty, {}, 0};
+    return lookAtLinkPlace(place.dirFd, place.name);
+}
+
+bool PreviewEffects::dangling(const LinkPlace &place)
+{
+    // A link the run would make leads to its entry, which the walk found.
+    if (m_changes.contains(place.path) || place.dirFd < 0)
+        return false;
+    return isDanglingLink(place.dirFd, place.name);
+}
+
+int PreviewEffects::predictedWriteError(const LinkPlace &place) const
+{
+    const int dirFd = place.dirFd >= 0 ? place.dirFd : m_nearest;
+    if (dirFd >= 0)
+        return ::faccessat(dirFd, ".", W_OK, AT_EACCESS) == 0 ? 0 : errno;
+    // Not even the target directory exists: the nearest directory above it decides.
+    QByteArray dir = place.path;
+    for (;;) {
+        dir = directoryOf(dir);
+        if (::access(dir.constData(), F_OK) == 0)
+            return ::faccessat(AT_FDCWD, dir.constData(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+        if (dir == "/")
+            return 0;
+    }
+}
+
+int PreviewEffects::makeLink(const LinkPlace &place, const QByteArray &content)
+{
+    const int error = predictedWriteError(place);
+    if (error == 0)
+        m_changes.insert(place.path, Change{false, content});
+    return error;
+}
+
+Replacement PreviewEffects::replaceLink(const LinkPlace &place, const QByteArray &content,
+                                        const PlacePredicate &)
+{
+    const int error = makeLink(place, content);
+    return {error == 0 ? ReplaceResult::Replaced : ReplaceResult::Failed, error};
+}
+
+int PreviewEffects::removeLink(const LinkPlace &place, const PlacePredicate &)
+{
+    const int error = predictedWriteError(place);
+    if (error == 0)
+        m_changes.insert(place.path, Change{true, {}});
+    return error;
+}
+
+int PreviewEffects::settleStagingName(const LinkPlace &place, const PlacePredicate &)
+{
+    struct stat status {
+    };
+    const QByteArray staging = stagingNameFor(place.name);
+    return ::fstatat(place.dirFd, staging.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0
+                                                                                          : errno;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "system/directories.h"
+
+#include <QByteArray>
+#include <functional>
+
+/// What a look at a link's place found.
+enum class PlaceKind {
+    Empty,      ///< nothing there
+    Link,       ///< a symbolic link, whose content was read
+    NotALink,   ///< a file, a directory, a FIFO, a socket or a device
+    Unreadable, ///< the place could not be looked at; `error` says why
+};
+
+/// The result of looking at a place without following a link there.
+struct PlaceLook {
+    PlaceKind kind = PlaceKind::Empty;
+    QByteArray content; ///< the link's content, for PlaceKind::Link
+    int error = 0;      ///< the errno, for PlaceKind::Unreadable
+};
+
+/// A link's place: a name in an open directory beneath one of the fixed target directories.
+struct LinkPlace {
+    int dirFd;              ///< the directory that holds it, opened without following links
+    const char *name;       ///< its name there
+    const QByteArray &path; ///< its absolute path, for lines and for relative link contents
+    PathIndex rootLength;   ///< how much of `path` is the fixed directory it lies beneath
+};
+
+/// Tells whether what stands under `name` in `dirFd` is this program's to replace or remove.
+using PlacePredicate = std::function<bool(int dirFd, const char *name)>;
+
+/// Looks at `name` in `dirFd` with one readlinkat(2).
+PlaceLook lookAtLinkPlace(int dirFd, const char *name);
+
+/// True when the link at `name` in `dirFd` leads nowhere: following it fails for want of a
+/// target (ENOENT, ENOTDIR, ELOOP).
+bool isDanglingLink(int dirFd, const char *name);
