@@ -38,6 +38,10 @@ enum class Fixture {
     SharedPlaceSettled,
     InterruptedRunLeftover,
     DanglingLinkOnReadOnlySweep,
+    LinkInTheWay,
+    DanglingLinkInTheWay,
+    EntryBecameDirectory,
+    ThreeShareAPlace,
 };
 
 /// A layout under the swept directories for the sweep to meet.
@@ -180,7 +184,7 @@ Prediction predict(const QStringList &lines, const PathStates &before)
     PathStates &model = prediction.places;
     const auto stateOf = [&](const QByteArray &place) {
         if (!model.contains(place))
-            model.insert(place, before.contains(place) ? before.value(place) : pathState(place));
+            model.insert(place, before.value(place)); // every path the run may touch is there
         return model.value(place);
     };
     for (auto i = decltype(lines.size())(0); i < lines.size(); ++i) {
@@ -236,14 +240,18 @@ QStringList unpredictedChanges(const Prediction &prediction, const PathStates &b
                                const PathStates &after)
 {
     QStringList wrong;
-    const auto nowAt = [&](const QByteArray &path) {
-        return after.contains(path) ? after.value(path) : pathState(path);
+    const auto nowAt = [&](const QByteArray &path) { return after.value(path); };
+    // The directories made for a link, where there was nothing or a link taken away before.
+    const auto madeForALink = [&](const QByteArray &path, const PathState &told) {
+        return told.type == 0 && nowAt(path).type == 'd' &&
+               std::any_of(prediction.linkPlaces.begin(), prediction.linkPlaces.end(),
+                           [&](const QByteArray &place) { return place.startsWith(path + '/'); });
     };
     for (auto it = prediction.places.begin(); it != prediction.places.end(); ++it) {
         const PathState now = nowAt(it.key());
         const bool same = it.value().type == 'l'
                               ? now.type == 'l' && now.linkContent == it.value().linkContent
-                              : it.value().sameContent(now);
+                              : it.value().sameContent(now) || madeForALink(it.key(), it.value());
         if (!same)
             wrong.append(QString::fromUtf8(it.key() + ": told " + it.value().describe() + ", is " +
                                            now.describe()));
@@ -251,12 +259,7 @@ QStringList unpredictedChanges(const Prediction &prediction, const PathStates &b
     for (const QByteArray &path : changedPaths(before, after)) {
         if (prediction.places.contains(path))
             continue;
-        // The directories made for a link.
-        const bool madeForALink =
-            before.value(path).type == 0 && nowAt(path).type == 'd' &&
-            std::any_of(prediction.linkPlaces.begin(), prediction.linkPlaces.end(),
-                        [&](const QByteArray &place) { return place.startsWith(path + '/'); });
-        if (!madeForALink)
+        if (!madeForALink(path, before.value(path)))
             wrong.append(QString::fromUtf8(path + ": changed untold, from " +
                                            before.value(path).describe() + " to " +
                                            nowAt(path).describe()));
@@ -354,6 +357,10 @@ private Q_SLOTS:
         QTest::newRow("interrupted run's leftover") << Fixture::InterruptedRunLeftover;
         QTest::newRow("dangling link on a read-only swept directory")
             << Fixture::DanglingLinkOnReadOnlySweep;
+        QTest::newRow("link in the way") << Fixture::LinkInTheWay;
+        QTest::newRow("dangling link in the way") << Fixture::DanglingLinkInTheWay;
+        QTest::newRow("entry became a directory") << Fixture::EntryBecameDirectory;
+        QTest::newRow("three share a place, the middle one's there") << Fixture::ThreeShareAPlace;
     }
     void dryRunIsTheRunsTwin()
     {
@@ -570,6 +577,22 @@ private:
                    makeLink(entryOf("gone", "applications/x.desktop"),
                             kApplications + ".entrylinker-29d7303bd10e8669.new");
         }
+        case Fixture::LinkInTheWay:
+            return QDir().mkpath(QStringLiteral("/usr/local/share/wayward-icons")) &&
+                   makeLink("/usr/local/share/wayward-icons", "/usr/share/icons/wayward") &&
+                   appShipping("viewer", "icons/wayward/apps/viewer.png");
+        case Fixture::DanglingLinkInTheWay:
+            return makeLink("/nowhere", "/usr/share/icons/vanished") &&
+                   appShipping("viewer", "icons/vanished/apps/viewer.png");
+        case Fixture::EntryBecameDirectory:
+            return appShipping("grower", "applications/sub/inner.desktop") &&
+                   makeLink(entryOf("grower", "applications/sub"), kApplications + "sub");
+        case Fixture::ThreeShareAPlace:
+            return appShipping("alpha", "applications/shared.desktop") &&
+                   appShipping("beta", "applications/shared.desktop") &&
+                   appShipping("gamma", "applications/shared.desktop") &&
+                   makeLink(entryOf("beta", "applications/shared.desktop"),
+                            kApplications + "shared.desktop");
         case Fixture::DanglingLinkOnReadOnlySweep:
             return makeLink("/opt/apps/gone/x", "/usr/share/help/C/gone.page") &&
                    readOnly(QStringLiteral("/usr/share/help")) &&

@@ -133,8 +133,17 @@ PathState pathState(const QByteArray &path)
 
 QByteArray physicalPath(const QByteArray &path)
 {
-    // The longest leading directory that exists decides; the rest is not there to resolve.
-    for (Index slash = path.lastIndexOf('/'); slash > 0; slash = path.lastIndexOf('/', slash - 1)) {
+    // Below a target or swept directory nothing is followed, by the run or by find: only the
+    // directory itself is resolved, the longest that holds the path.
+    QByteArray root;
+    for (const QString &dir : expectedTargetDirectories() + expectedSweepDirectories())
+        if (path.startsWith(dir.toUtf8() + '/') && dir.size() > root.size())
+            root = dir.toUtf8();
+    const QByteArray realRoot = root.isEmpty() ? QByteArray() : realPath(root);
+    if (!realRoot.isEmpty())
+        return realRoot + path.mid(root.size());
+    // Elsewhere, and for such a directory itself, the longest leading directory that exists.
+    for (auto slash = path.lastIndexOf('/'); slash > 0; slash = path.lastIndexOf('/', slash - 1)) {
         const QByteArray real = realPath(path.left(slash));
         if (!real.isEmpty())
             return (real == "/" ? QByteArray() : real) + path.mid(slash);
@@ -172,8 +181,7 @@ QList<QByteArray> changedPaths(const PathStates &before, const PathStates &after
         paths.insert(it.key());
     QList<QByteArray> changed;
     for (const QByteArray &path : paths) {
-        const PathState now = after.contains(path) ? after.value(path) : pathState(path);
-        if (!before.value(path).sameContent(now))
+        if (!before.value(path).sameContent(after.value(path)))
             changed.append(path);
     }
     std::sort(changed.begin(), changed.end());

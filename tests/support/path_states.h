@@ -28,8 +28,10 @@ using PathStates = QMap<QByteArray, PathState>;
 /// What stands at `path`.
 PathState pathState(const QByteArray &path);
 
-/// `path` with its directories resolved (the longest prefix that exists) and its last component
-/// kept as it is, so that a link and the place it is reached through compare as one.
+/// Where `path` really is, as the run and find reach it: below a target or swept directory, that
+/// directory resolved and the rest kept as it is; elsewhere, and for such a directory itself, the
+/// longest leading directory that exists resolved and the last component kept, so that a link and
+/// the place it is reached through compare as one.
 QByteArray physicalPath(const QByteArray &path);
 
 /// Every path under the fifteen target directories and the fourteen swept ones, keyed by its
@@ -42,5 +44,5 @@ PathStates targetDirectoryStates();
 PathStates writtenPathStates();
 
 /// The paths of `before` or `after` whose content differs between the two, sorted; a path
-/// missing from `before` counts as nothing there, one missing from `after` is looked at now.
+/// missing from either counts as nothing there.
 QList<QByteArray> changedPaths(const PathStates &before, const PathStates &after);
