@@ -30,6 +30,7 @@ struct Mirror {
     PathIndex entryBase;  // where the entry's path starts in entryPath
     PathIndex linkBase;   // and in linkPath
     bool entryPathsClean; // P is clean exactly when the source is
+    PathIndex slash;      // where T's last "/" is, set with the paths
     DirectoriesBeneath &targets;
     RunReport *report;
     MirrorContext &context;
@@ -179,10 +180,11 @@ LinkResult placeLink(Mirror &mirror)
     // Decided before any directory is made for a link that can never be made.
     if (entryPath.size() >= PATH_MAX)
         return outcomeOf(PlaceAction::Fail, ENAMETOOLONG);
-    const DirectoriesBeneath::Opened dir = openLinkDirectory(mirror, linkPath.lastIndexOf('/'));
+    const DirectoriesBeneath::Opened dir = openLinkDirectory(mirror, mirror.slash);
     if (dir.fd < 0 && (dir.error != 0 || !dir.blocker.isEmpty()))
         return outcomeOf(PlaceAction::Fail, dir.error, dir.blocker);
-    const LinkPlace place = placeIn(dir.fd, linkPath, mirror.targets.root().size());
+    const LinkPlace place{dir.fd, linkPath.constData() + mirror.slash + 1, linkPath,
+                          mirror.targets.root().size()};
     // A second look only when another process filled the empty place first.
     for (int attempt = 0;; ++attempt) {
         const PlaceLook look = effects.look(place);
@@ -237,8 +239,15 @@ Mirror startMirror(QByteArray entryBase, QByteArray linkBase, bool entryPathsCle
     const PathIndex entryLength = entryBase.size();
     const PathIndex linkLength = linkBase.size();
     const QByteArray root = linkLength > 1 ? linkBase.left(linkLength - 1) : QByteArray("/");
-    return Mirror{std::move(entryBase), std::move(linkBase),           entryLength, linkLength,
-                  entryPathsClean,      context.targets.beneath(root), report,      context};
+    return Mirror{std::move(entryBase),
+                  std::move(linkBase),
+                  entryLength,
+                  linkLength,
+                  entryPathsClean,
+                  linkLength - 1,
+                  context.targets.beneath(root),
+                  report,
+                  context};
 }
 
 } // namespace
@@ -275,6 +284,7 @@ LinkResult mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, 
     Mirror mirror = startMirror(entryPath, linkPath.left(linkPath.lastIndexOf('/') + 1),
                                 entryPathClean, report, context);
     mirror.linkPath = linkPath;
+    mirror.slash = linkPath.lastIndexOf('/');
     return mirrorOne(mirror);
 }
 
@@ -296,6 +306,10 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
         mirror.linkPath.truncate(mirror.linkBase);
         mirror.entryPath.append(relative);
         mirror.linkPath.append(relative);
+        // The relative path is the short end to search.
+        mirror.slash = mirror.linkBase + relative.lastIndexOf('/');
+        if (mirror.slash < mirror.linkBase)
+            mirror.slash = mirror.linkBase - 1;
     };
     // Told once the walk is over: where descriptors ran out, logging must not need one.
     QList<QPair<QByteArray, int>> notEntered;
@@ -319,7 +333,7 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
         // out of the target for the entries of another application below that name.
         setPaths(entry.relativePath);
         const DirectoriesBeneath::Opened dir =
-            mirror.targets.open(mirror.linkPath, mirror.linkPath.lastIndexOf('/'), false);
+            mirror.targets.open(mirror.linkPath, mirror.slash, false);
         if (dir.fd >= 0)
             removeStaleOwnLink(mirror, dir.fd, mirror.linkPath, mirror.entryPath);
     };

@@ -30,7 +30,7 @@ void PreviewEffects::removeIfItsDirectoryAllows(int dirFd, const QByteArray &pat
     // find's -delete fails, unreported, where the directory cannot be written.
     if (::faccessat(dirFd, ".", W_OK, AT_EACCESS) != 0)
         return;
-    m_changes.insert(path, Change{true, {}});
+    m_changes.insert(path, Change{Change::Removed, {}});
     m_report.danglingLink(path);
 }
 
@@ -73,9 +73,23 @@ void PreviewEffects::refresh()
 DirectoriesBeneath::Opened PreviewEffects::openDirectory(DirectoriesBeneath &tree,
                                                          const QByteArray &path, PathIndex length)
 {
+    // What the run would have put on the way decides first: a link it made there is in the
+    // way, one it removed is gone, a directory it made is there.
+    for (PathIndex end = path.indexOf('/', tree.root().size() + 1);;
+         end = path.indexOf('/', end + 1)) {
+        if (end < 0 || end > length)
+            end = length;
+        const auto change = m_changes.constFind(path.left(end));
+        if (change != m_changes.constEnd() && change->kind == Change::Link)
+            return {-1, ELOOP, path.left(end), -1};
+        if (change != m_changes.constEnd() && change->kind == Change::Removed)
+            break;
+        if (end == length)
+            break;
+    }
     DirectoriesBeneath::Opened opened = tree.open(path, length, false);
     const bool blockerGone = !opened.blocker.isEmpty() && m_changes.contains(opened.blocker) &&
-                             m_changes.value(opened.blocker).removed;
+                             m_changes.value(opened.blocker).kind == Change::Removed;
     if (opened.fd < 0 && (opened.error == ENOENT || blockerGone)) {
         // The run would make it: there, and empty.
         m_nearest = opened.nearest;
@@ -84,12 +98,28 @@ DirectoriesBeneath::Opened PreviewEffects::openDirectory(DirectoriesBeneath &tre
     return opened;
 }
 
+void PreviewEffects::recordDirectoriesOf(const LinkPlace &place)
+{
+    if (place.dirFd >= 0)
+        return; // it exists
+    for (PathIndex end = place.path.indexOf('/', place.rootLength + 1); end > 0;
+         end = place.path.indexOf('/', end + 1))
+        if (!m_changes.contains(place.path.left(end)))
+            m_changes.insert(place.path.left(end), Change{Change::Directory, {}});
+}
+
 PlaceLook PreviewEffects::look(const LinkPlace &place)
 {
     const auto change = m_changes.constFind(place.path);
     if (change != m_changes.constEnd())
-        return change->removed ? PlaceLook{PlaceKind::Empty, {}, 0}
-                               : PlaceLook{PlaceKind::Link, change->content, 0};
+        switch (change->kind) {
+        case Change::Removed:
+            return {PlaceKind::Empty, {}, 0};
+        case Change::Link:
+            return {PlaceKind::Link, change->content, 0};
+        case Change::Directory:
+            return {PlaceKind::NotALink, {}, 0};
+        }
     if (place.dirFd < 0)
         return {PlaceKind::Empty, {}, 0};
     return lookAtLinkPlace(place.dirFd, place.name);
@@ -122,8 +152,10 @@ int PreviewEffects::predictedWriteError(const LinkPlace &place) const
 int PreviewEffects::makeLink(const LinkPlace &place, const QByteArray &content)
 {
     const int error = predictedWriteError(place);
-    if (error == 0)
-        m_changes.insert(place.path, Change{false, content});
+    if (error == 0) {
+        recordDirectoriesOf(place);
+        m_changes.insert(place.path, Change{Change::Link, content});
+    }
     return error;
 }
 
@@ -138,7 +170,7 @@ int PreviewEffects::removeLink(const LinkPlace &place, const PlacePredicate &)
 {
     const int error = predictedWriteError(place);
     if (error == 0)
-        m_changes.insert(place.path, Change{true, {}});
+        m_changes.insert(place.path, Change{Change::Removed, {}});
     return error;
 }
 

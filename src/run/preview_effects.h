@@ -31,12 +31,13 @@ public:
 private:
     /// What the run would have made of a path by now.
     struct Change {
-        bool removed = false; ///< gone; otherwise a link holding `content`
-        QByteArray content;
+        enum Kind { Removed, Link, Directory } kind;
+        QByteArray content; ///< for a link
     };
 
     int predictedWriteError(const LinkPlace &place) const;
     void removeIfItsDirectoryAllows(int dirFd, const QByteArray &path);
+    void recordDirectoriesOf(const LinkPlace &place);
 
     RunReport &m_report;
     QHash<QByteArray, Change> m_changes; // by absolute path
