@@ -42,6 +42,8 @@ enum class Fixture {
     DanglingLinkInTheWay,
     EntryBecameDirectory,
     ThreeShareAPlace,
+    FileThenDirectoryAtOneName,
+    DirectoryThenFileAtOneName,
 };
 
 /// A layout under the swept directories for the sweep to meet.
@@ -224,6 +226,13 @@ Prediction predict(const QStringList &lines, const PathStates &before)
             made.type = 'l';
             made.linkContent = content;
             model.insert(place, made);
+            // The directories the run makes on the way are there for the lines after it.
+            PathState directory;
+            directory.type = 'd';
+            for (QByteArray above = place.left(place.lastIndexOf('/')); !above.isEmpty();
+                 above = above.left(above.lastIndexOf('/')))
+                if (stateOf(above).type == 0)
+                    model.insert(above, directory);
             prediction.linkPlaces.append(place);
             continue;
         }
@@ -361,6 +370,10 @@ private Q_SLOTS:
         QTest::newRow("dangling link in the way") << Fixture::DanglingLinkInTheWay;
         QTest::newRow("entry became a directory") << Fixture::EntryBecameDirectory;
         QTest::newRow("three share a place, the middle one's there") << Fixture::ThreeShareAPlace;
+        QTest::newRow("a file, then a directory at one name")
+            << Fixture::FileThenDirectoryAtOneName;
+        QTest::newRow("a directory, then a file at one name")
+            << Fixture::DirectoryThenFileAtOneName;
     }
     void dryRunIsTheRunsTwin()
     {
@@ -593,6 +606,12 @@ private:
                    appShipping("gamma", "applications/shared.desktop") &&
                    makeLink(entryOf("beta", "applications/shared.desktop"),
                             kApplications + "shared.desktop");
+        case Fixture::FileThenDirectoryAtOneName:
+            return appShipping("alpha", "applications/clash") &&
+                   appShipping("beta", "applications/clash/inner.desktop");
+        case Fixture::DirectoryThenFileAtOneName:
+            return appShipping("alpha", "applications/clash/inner.desktop") &&
+                   appShipping("beta", "applications/clash");
         case Fixture::DanglingLinkOnReadOnlySweep:
             return makeLink("/opt/apps/gone/x", "/usr/share/help/C/gone.page") &&
                    readOnly(QStringLiteral("/usr/share/help")) &&
