@@ -403,6 +403,12 @@ private Q_SLOTS:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
         QCOMPARE(failuresOfLog(log), linesOfKinds(lines, {"keep", "fail"}));
         QCOMPARE(loggedAsDryRunLines(log), linesOfKinds(lines, {"skip", "refuse"}));
+        QStringList refreshed;
+        for (const QString &command : real.commandLines())
+            if (!command.startsWith(QLatin1String("find ")) &&
+                !command.startsWith(QLatin1String("gcc ")))
+                refreshed.append(QStringLiteral("refresh ") + command);
+        QCOMPARE(refreshed, linesOfKinds(lines, {"refresh"}));
         const QString counts = countsOf(lines.value(lines.size() - 1));
         QVERIFY2(!counts.isEmpty(), qPrintable(lines.value(lines.size() - 1)));
         QCOMPARE(log.filter(QStringLiteral("entrylinker: summary: ")),
