@@ -44,6 +44,9 @@ enum class Fixture {
     ThreeShareAPlace,
     FileThenDirectoryAtOneName,
     DirectoryThenFileAtOneName,
+    DanglingLinkAtItsPlaceThroughPluginsLink,
+    AutostartGranted,
+    SourceIsALinkElsewhere,
 };
 
 /// A layout under the swept directories for the sweep to meet.
@@ -374,6 +377,10 @@ private Q_SLOTS:
             << Fixture::FileThenDirectoryAtOneName;
         QTest::newRow("a directory, then a file at one name")
             << Fixture::DirectoryThenFileAtOneName;
+        QTest::newRow("dangling link at its place through the plugins link")
+            << Fixture::DanglingLinkAtItsPlaceThroughPluginsLink;
+        QTest::newRow("autostart permission granted") << Fixture::AutostartGranted;
+        QTest::newRow("source a link to a directory elsewhere") << Fixture::SourceIsALinkElsewhere;
     }
     void dryRunIsTheRunsTwin()
     {
@@ -618,6 +625,20 @@ private:
         case Fixture::DirectoryThenFileAtOneName:
             return appShipping("alpha", "applications/clash/inner.desktop") &&
                    appShipping("beta", "applications/clash");
+        case Fixture::DanglingLinkAtItsPlaceThroughPluginsLink:
+            return makeLink(entryOf("plug", "plugins/browser/old.so"),
+                            "/usr/lib/firefox/plugins/plug.so") &&
+                   makeLink("../firefox/plugins", "/usr/lib/mozilla/plugins") &&
+                   appShipping("plug", "plugins/browser/plug.so");
+        case Fixture::AutostartGranted:
+            return installApp(QStringLiteral("starter"),
+                              R"({"appid": "starter", "permissions": {"autostart": true}})") &&
+                   writeBytes(entryOf("starter", "autostart/starter.desktop"));
+        case Fixture::SourceIsALinkElsewhere:
+            return app("viewer") &&
+                   writeBytes("/opt/apps/viewer/data/applications/viewer.desktop") &&
+                   makeLink("/opt/apps/viewer/data/applications",
+                            entryOf("viewer", "applications"));
         case Fixture::DanglingLinkOnReadOnlySweep:
             return makeLink("/opt/apps/gone/x", "/usr/share/help/C/gone.page") &&
                    readOnly(QStringLiteral("/usr/share/help")) &&
