@@ -27,8 +27,9 @@
 
 void PreviewEffects::removeIfItsDirectoryAllows(int dirFd, const QByteArray &path)
 {
-    // find's -delete fails, unreported, where the directory cannot be written.
-    if (::faccessat(dirFd, ".", W_OK, AT_EACCESS) != 0)
+    // find's -delete fails, unreported, where the directory cannot be written; what the run
+    // has removed before is not there to delete.
+    if (::faccessat(dirFd, ".", W_OK, AT_EACCESS) != 0 || m_changes.contains(path))
         return;
     m_changes.insert(path, Change{Change::Removed, {}});
     m_report.danglingLink(path);
@@ -179,6 +180,10 @@ int PreviewEffects::settleStagingName(const LinkPlace &place, const PlacePredica
     struct stat status {
     };
     const QByteArray staging = stagingNameFor(place.name);
-    return ::fstatat(place.dirFd, staging.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0
-                                                                                          : errno;
+    if (::fstatat(place.dirFd, staging.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    // Gone after the clean-up, for the sweep that follows; what is put back was there already.
+    m_changes.insert(place.path.left(place.path.lastIndexOf('/') + 1) + staging,
+                     Change{Change::Removed, {}});
+    return 0;
 }
