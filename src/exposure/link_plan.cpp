@@ -47,6 +47,6 @@ void exposeListing(const AppListing &listing, RunReport *report, MirrorContext &
 void exposeApplication(const AppRecord &record, RunReport *report)
 {
     PlaceActions actions;
-    MirrorContext context{actions, {}, {}, 0};
+    MirrorContext context{actions, {}, {}, {}, 0};
     exposeListing(AppListing{{}, true, record, linkableEntriesDir(record), {}}, report, context);
 }

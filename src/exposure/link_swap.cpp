@@ -112,6 +112,9 @@ QByteArray stagingNameFor(const char *name)
 Replacement replaceLinkPlace(const QByteArray &content, const LinkPlace &place,
                              const PlacePredicate &ours)
 {
+    // Nothing is staged where what stands could not be swapped away: it would stay.
+    if (const int error = directoryForbids(place.dirFd, false))
+        return {ReplaceResult::Failed, error};
     const QByteArray stagingName = stagingNameFor(place.name);
     const char *staging = stagingName.constData();
     notePlace(place);
@@ -172,6 +175,8 @@ int removeLinkIfStill(const LinkPlace &place, const PlacePredicate &ours)
 {
     // Moved aside first, so that what is removed is what was looked at, whatever else happens to
     // the place meanwhile.
+    if (const int error = directoryForbids(place.dirFd, false))
+        return error;
     const QByteArray staging = stagingNameFor(place.name);
     notePlace(place);
     int error = renameNoReplace(place.dirFd, place.name, staging.constData());

@@ -5,12 +5,15 @@
 #include "system/directories_beneath.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-void clearStagingLeftovers(const QList<NotedPlace> &places, PlaceEffects &effects,
-                           RunReport &report)
+namespace
+{
+
+/// Calls `visit` with each noted place whose directory is still there, and the path of its
+/// staging name.
+template <typename Visit> void forEachNotedPlace(const QList<NotedPlace> &places, Visit visit)
 {
     for (const NotedPlace &noted : places) {
         DirectoriesBeneath targets(noted.root);
@@ -20,13 +23,38 @@ void clearStagingLeftovers(const QList<NotedPlace> &places, PlaceEffects &effect
         if (dir.fd < 0)
             continue; // its directory is gone, and the staging name with it
         const LinkPlace place{dir.fd, path.constData() + slash + 1, path, noted.root.size()};
-        const QByteArray staging = path.left(slash + 1) + stagingNameFor(place.name);
-        const int error = effects.settleStagingName(place, [&](int dirFd, const char *name) {
-            return isOwnLink(lookAtLinkPlace(dirFd, name), path, isDanglingLink(dirFd, name));
-        });
-        if (error == 0)
-            report.leftoverCleared(staging);
-        else if (error != ENOENT)
-            report.leftoverNotCleared(staging, error);
+        visit(noted, place, path.left(slash + 1) + stagingNameFor(place.name));
     }
+}
+
+} // namespace
+
+QList<NotedPlace> placesStillStaged(const QList<NotedPlace> &places)
+{
+    QList<NotedPlace> staged;
+    forEachNotedPlace(
+        places, [&](const NotedPlace &noted, const LinkPlace &place, const QByteArray &staging) {
+            struct stat status {
+            };
+            const char *name = staging.constData() + staging.lastIndexOf('/') + 1;
+            if (::fstatat(place.dirFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+                staged.append(noted);
+        });
+    return staged;
+}
+
+void clearStagingLeftovers(const QList<NotedPlace> &places, PlaceEffects &effects,
+                           RunReport &report)
+{
+    forEachNotedPlace(
+        places, [&](const NotedPlace &, const LinkPlace &place, const QByteArray &staging) {
+            const QByteArray &path = place.path;
+            const int error = effects.settleStagingName(place, [&](int dirFd, const char *name) {
+                return isOwnLink(lookAtLinkPlace(dirFd, name), path, isDanglingLink(dirFd, name));
+            });
+            if (error == 0)
+                report.leftoverCleared(staging);
+            else if (error != ENOENT)
+                report.leftoverNotCleared(staging, error);
+        });
 }

@@ -98,12 +98,25 @@ PlacePredicate ownershipOf(const QByteArray &linkPath)
 /// comes later in this run's catalogue: that application puts it back anyway.
 bool laterApplicationsLink(Mirror &mirror, const LinkPlace &place, const QByteArray &content)
 {
-    if (mirror.context.lastPosition.isEmpty())
+    const MirrorContext &context = mirror.context;
+    if (context.lastPosition.isEmpty())
         return false;
     const QByteArray entries = entriesDirectoryOf(content, place.path);
-    return !entries.isEmpty() &&
-           mirror.context.lastPosition.value(entries, -1) > mirror.context.position &&
-           !mirror.context.effects.dangling(place);
+    const QByteArray own = entriesDirectoryOf(mirror.entryPath, mirror.entryPath);
+    if (entries.isEmpty() || own.isEmpty() ||
+        context.lastPosition.value(entries, -1) <= context.position)
+        return false;
+    // Only what that application will put back itself: its own entry for this very place, a
+    // file it mirrors here (an autostart entry only with its permission).
+    const QByteArray theirs = entries + mirror.entryPath.mid(own.size());
+    if (linkTargetPath(content, place.path) != theirs)
+        return false;
+    if (mirror.targets.root() == kAutostartDir && !context.autostartPermitted.contains(entries))
+        return false;
+    struct stat entry {
+    };
+    return ::stat(theirs.constData(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+           !context.effects.dangling(place);
 }
 
 /// Removes the link of this program's at `linkPath` (in `dirFd`) if it holds exactly
@@ -280,7 +293,7 @@ LinkResult mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, 
                        RunReport *report)
 {
     PlaceActions actions;
-    MirrorContext context{actions, {}, {}, 0};
+    MirrorContext context{actions, {}, {}, {}, 0};
     Mirror mirror = startMirror(entryPath, linkPath.left(linkPath.lastIndexOf('/') + 1),
                                 entryPathClean, report, context);
     mirror.linkPath = linkPath;
@@ -292,7 +305,7 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
                 MirrorContext *context)
 {
     PlaceActions actions;
-    MirrorContext ownContext{actions, {}, {}, 0};
+    MirrorContext ownContext{actions, {}, {}, {}, 0};
     MirrorContext &shared = context ? *context : ownContext;
     const QByteArray entryBase = withTrailingSlash(sourceDir.toUtf8());
     // Names below the source are never "." or "..", so P is clean exactly when the source is.

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <map>
 #include <memory>
@@ -36,6 +37,9 @@ struct MirrorContext {
     /// For each linkable application's entries directory (with its "/"), its last position in
     /// the catalogue.
     QHash<QByteArray, int> lastPosition;
+    /// The entries directories (with their "/") whose last application has the autostart
+    /// permission.
+    QSet<QByteArray> autostartPermitted;
     /// The position of the application being exposed.
     int position = 0;
 };

@@ -29,7 +29,8 @@ void PreviewEffects::removeIfItsDirectoryAllows(int dirFd, const QByteArray &pat
 {
     // find's -delete fails, unreported, where the directory cannot be written; what the run
     // has removed before is not there to delete.
-    if (::faccessat(dirFd, ".", W_OK, AT_EACCESS) != 0 || m_changes.contains(path))
+    if (::faccessat(dirFd, ".", W_OK, AT_EACCESS) != 0 || directoryForbids(dirFd, false) != 0 ||
+        m_changes.contains(path))
         return;
     m_changes.insert(path, Change{Change::Removed, {}});
     m_report.danglingLink(path);
@@ -105,7 +106,8 @@ void PreviewEffects::recordDirectoriesOf(const LinkPlace &place)
         return; // it exists
     for (PathIndex end = place.path.indexOf('/', place.rootLength + 1); end > 0;
          end = place.path.indexOf('/', end + 1))
-        if (!m_changes.contains(place.path.left(end)))
+        if (!m_changes.contains(place.path.left(end)) ||
+            m_changes.value(place.path.left(end)).kind == Change::Removed)
             m_changes.insert(place.path.left(end), Change{Change::Directory, {}});
 }
 
@@ -134,11 +136,13 @@ bool PreviewEffects::dangling(const LinkPlace &place)
     return isDanglingLink(place.dirFd, place.name);
 }
 
-int PreviewEffects::predictedWriteError(const LinkPlace &place) const
+int PreviewEffects::predictedWriteError(const LinkPlace &place, bool creating) const
 {
     const int dirFd = place.dirFd >= 0 ? place.dirFd : m_nearest;
+    if (dirFd >= 0 && ::faccessat(dirFd, ".", W_OK, AT_EACCESS) != 0)
+        return errno;
     if (dirFd >= 0)
-        return ::faccessat(dirFd, ".", W_OK, AT_EACCESS) == 0 ? 0 : errno;
+        return directoryForbids(dirFd, creating || place.dirFd < 0);
     // Not even the target directory exists: the nearest directory above it decides.
     QByteArray dir = place.path;
     for (;;) {
@@ -152,7 +156,7 @@ int PreviewEffects::predictedWriteError(const LinkPlace &place) const
 
 int PreviewEffects::makeLink(const LinkPlace &place, const QByteArray &content)
 {
-    const int error = predictedWriteError(place);
+    const int error = predictedWriteError(place, true);
     if (error == 0) {
         recordDirectoriesOf(place);
         m_changes.insert(place.path, Change{Change::Link, content});
@@ -163,13 +167,15 @@ int PreviewEffects::makeLink(const LinkPlace &place, const QByteArray &content)
 Replacement PreviewEffects::replaceLink(const LinkPlace &place, const QByteArray &content,
                                         const PlacePredicate &)
 {
-    const int error = makeLink(place, content);
+    const int error = predictedWriteError(place, false);
+    if (error == 0)
+        m_changes.insert(place.path, Change{Change::Link, content});
     return {error == 0 ? ReplaceResult::Replaced : ReplaceResult::Failed, error};
 }
 
 int PreviewEffects::removeLink(const LinkPlace &place, const PlacePredicate &)
 {
-    const int error = predictedWriteError(place);
+    const int error = predictedWriteError(place, false);
     if (error == 0)
         m_changes.insert(place.path, Change{Change::Removed, {}});
     return error;

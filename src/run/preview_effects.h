@@ -35,7 +35,7 @@ private:
         QByteArray content; ///< for a link
     };
 
-    int predictedWriteError(const LinkPlace &place) const;
+    int predictedWriteError(const LinkPlace &place, bool creating) const;
     void removeIfItsDirectoryAllows(int dirFd, const QByteArray &path);
     void recordDirectoriesOf(const LinkPlace &place);
 

@@ -28,11 +28,16 @@ void exposeAll(RunReport &report, PlaceEffects &effects)
     // The listing, and with it the catalogue, lives only as long as the exposure phase.
     const QList<AppListing> listings = listApplications();
     // Open for the whole phase: every application meets the same directories.
-    MirrorContext context{effects, {}, {}, 0};
+    MirrorContext context{effects, {}, {}, {}, 0};
     for (int position = 0; position < listings.size(); ++position)
-        if (!listings.at(position).entriesDir.isEmpty())
-            context.lastPosition.insert(
-                withTrailingSlash(listings.at(position).entriesDir.toUtf8()), position);
+        if (!listings.at(position).entriesDir.isEmpty()) {
+            const QByteArray entries = withTrailingSlash(listings.at(position).entriesDir.toUtf8());
+            context.lastPosition.insert(entries, position);
+            if (autostartPermitted(listings.at(position).record))
+                context.autostartPermitted.insert(entries);
+            else
+                context.autostartPermitted.remove(entries);
+        }
     for (int position = 0; position < listings.size(); ++position) {
         const AppListing &listing = listings.at(position);
         const QString dir =
@@ -81,7 +86,7 @@ void runAllPhases(bool dryRun)
     sweepAllDanglingLinks(&effects);
     exposeAll(report, effects.places());
     if (lock)
-        lock->clearNotes(); // every place this run noted is finished
+        lock->keepNotesOnly(placesStillStaged(lock->notedPlaces())); // the rest are finished
     if (dryRun) {
         effects.refresh();
         report.summarize(); // a preview ends with its total

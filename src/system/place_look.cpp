@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,15 @@ PlaceLook lookAtLinkPlace(int dirFd, const char *name)
     default: // ENAMETOOLONG, EACCES, EIO: nothing can be linked there either
         return {PlaceKind::Unreadable, {}, error};
     }
+}
+
+int directoryForbids(int dirFd, bool creating)
+{
+    int flags = 0;
+    if (::ioctl(dirFd, FS_IOC_GETFLAGS, &flags) != 0)
+        return 0; // a file system without such flags forbids nothing of the kind
+    const int forbidding = creating ? FS_IMMUTABLE_FL : (FS_IMMUTABLE_FL | FS_APPEND_FL);
+    return (flags & forbidding) != 0 ? EPERM : 0;
 }
 
 bool isDanglingLink(int dirFd, const char *name)

@@ -34,6 +34,11 @@ using PlacePredicate = std::function<bool(int dirFd, const char *name)>;
 /// Looks at `name` in `dirFd` with one readlinkat(2).
 PlaceLook lookAtLinkPlace(int dirFd, const char *name);
 
+/// EPERM when the directory `dirFd` lets no entry be removed or renamed away (it is immutable or
+/// append-only; with `creating`, only when immutable, for an entry made new), else 0. Access
+/// checks do not show these flags.
+int directoryForbids(int dirFd, bool creating);
+
 /// True when the link at `name` in `dirFd` leads nowhere: following it fails for want of a
 /// target (ENOENT, ENOTDIR, ELOOP).
 bool isDanglingLink(int dirFd, const char *name);

@@ -92,10 +92,13 @@ QList<NotedPlace> RunLock::notedPlaces() const
     return held() ? parseNotes(m_fd.get()) : QList<NotedPlace>();
 }
 
-void RunLock::clearNotes()
+void RunLock::keepNotesOnly(const QList<NotedPlace> &places)
 {
-    if (held())
-        (void)!::ftruncate(m_fd.get(), 0); // a note left costs a look at the next run, no more
+    if (!held())
+        return;
+    (void)!::ftruncate(m_fd.get(), 0); // a note left costs a look at the next run, no more
+    for (const NotedPlace &place : places)
+        notePlace(place.root, place.relative);
 }
 
 void RunLock::notePlace(const QByteArray &root, const QByteArray &relative)

@@ -30,8 +30,8 @@ public:
     const QByteArray &why() const { return m_why; }
     /// The places an earlier run noted and did not finish with.
     QList<NotedPlace> notedPlaces() const;
-    /// Forgets every noted place: what they stood for is finished.
-    void clearNotes();
+    /// Forgets every noted place but `places`, whose staging names are still there.
+    void keepNotesOnly(const QList<NotedPlace> &places);
 
     /// Notes `relative` below `root` with the lock held by this process, if any, before a staging
     /// name is made there; a note that cannot be written costs only the clean-up after a kill.

@@ -1,5 +1,6 @@
 #include "upkeep/dangling_sweep.h"
 
+#include "system/directories.h"
 #include "system/host_triplet.h"
 #include "system/layout.h"
 #include "system/shell_command.h"
@@ -14,6 +15,11 @@ QString sweptPathOf(const QString &directory)
     // dangling links of removed applications would stay there for good. A dangling one stays as
     // written, for find to delete.
     const QByteArray path = directory.toUtf8();
+    // Only where the mirroring follows too: a directory of the list below a target directory
+    // (mime/packages, polkit-1/actions) is reached through the target, where no link is followed.
+    for (const LinkRule &rule : kLinkPlan)
+        if (rule.targetDir && liesBelow(path, rule.targetDir) && path != rule.targetDir)
+            return directory;
     struct stat status {
     };
     if (::lstat(path.constData(), &status) == 0 && S_ISLNK(status.st_mode) &&
