@@ -313,15 +313,20 @@ QString shown(const QList<QByteArray> &paths)
     return lines.join(QLatin1Char(' '));
 }
 
-/// Runs `find -H DIR -xtype l -delete` on every swept directory, as the sweep is meant to.
+/// Runs `find DIR -xtype l -delete` on every swept directory, as the sweep is meant to: DIR
+/// given as "DIR/" when it is a link to a directory and a target of the link plan itself (the
+/// two below a target, mime/packages and polkit-1/actions, are not followed).
 void sweepWithFind()
 {
-    for (const QString &dir : expectedSweepDirectories()) {
+    for (QString dir : expectedSweepDirectories()) {
+        const QFileInfo info(dir);
+        if (info.isSymLink() && info.isDir() && !dir.endsWith(QLatin1String("/mime/packages")) &&
+            !dir.endsWith(QLatin1String("/polkit-1/actions")))
+            dir += QLatin1Char('/');
         QProcess find;
         find.setStandardErrorFile(QProcess::nullDevice());
         find.start(QStringLiteral("/usr/bin/find"),
-                   {QStringLiteral("-H"), dir, QStringLiteral("-xtype"), QStringLiteral("l"),
-                    QStringLiteral("-delete")});
+                   {dir, QStringLiteral("-xtype"), QStringLiteral("l"), QStringLiteral("-delete")});
         find.waitForFinished();
     }
 }
