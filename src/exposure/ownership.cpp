@@ -35,6 +35,13 @@ bool isOwnLink(const PlaceLook &look, const QByteArray &linkPath, bool dangling)
            (dangling || leadsIntoApplications(look.content, linkPath));
 }
 
+PlacePredicate ownLinkRule(const QByteArray &linkPath)
+{
+    return [&linkPath](int dirFd, const char *name) {
+        return isOwnLink(lookAtLinkPlace(dirFd, name), linkPath, isDanglingLink(dirFd, name));
+    };
+}
+
 PlaceAction decidePlace(const PlaceFacts &facts)
 {
     switch (facts.kind) {

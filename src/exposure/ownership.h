@@ -17,6 +17,11 @@ QByteArray entriesDirectoryOf(const QByteArray &content, const QByteArray &linkP
 /// link to anywhere else, a directory) belongs to a package or an administrator.
 bool isOwnLink(const PlaceLook &look, const QByteArray &linkPath, bool dangling);
 
+/// The ownership rule as a predicate on what stands under a name, read on the system as it is,
+/// for the swap to ask again of what it moved; `linkPath` (kept by reference) places relative
+/// link contents.
+PlacePredicate ownLinkRule(const QByteArray &linkPath);
+
 /// What is to become of one link's place.
 enum class PlaceAction {
     Right,   ///< the place is as it should be; nothing is written

@@ -48,10 +48,7 @@ void clearStagingLeftovers(const QList<NotedPlace> &places, PlaceEffects &effect
 {
     forEachNotedPlace(
         places, [&](const NotedPlace &, const LinkPlace &place, const QByteArray &staging) {
-            const QByteArray &path = place.path;
-            const int error = effects.settleStagingName(place, [&](int dirFd, const char *name) {
-                return isOwnLink(lookAtLinkPlace(dirFd, name), path, isDanglingLink(dirFd, name));
-            });
+            const int error = effects.settleStagingName(place, ownLinkRule(place.path));
             if (error == 0)
                 report.leftoverCleared(staging);
             else if (error != ENOENT)

@@ -85,15 +85,6 @@ LinkPlace placeIn(int dirFd, const QByteArray &linkPath, PathIndex rootLength)
     return {dirFd, linkPath.constData() + linkPath.lastIndexOf('/') + 1, linkPath, rootLength};
 }
 
-/// The ownership rule as the swap asks it of what it moved: by the same content test, on the
-/// system as it is.
-PlacePredicate ownershipOf(const QByteArray &linkPath)
-{
-    return [&linkPath](int dirFd, const char *name) {
-        return isOwnLink(lookAtLinkPlace(dirFd, name), linkPath, isDanglingLink(dirFd, name));
-    };
-}
-
 /// True when the link holding `content` at `place` is live and leads into an application that
 /// comes later in this run's catalogue: that application puts it back anyway.
 bool laterApplicationsLink(Mirror &mirror, const LinkPlace &place, const QByteArray &content)
@@ -219,7 +210,7 @@ LinkResult placeLink(Mirror &mirror)
         }
         case PlaceAction::Replace: {
             const Replacement replacement =
-                effects.replaceLink(place, entryPath, ownershipOf(linkPath));
+                effects.replaceLink(place, entryPath, ownLinkRule(linkPath));
             if (replacement.result == ReplaceResult::Kept)
                 return outcomeOf(PlaceAction::Keep, 0);
             return outcomeOf(action, replacement.error);
