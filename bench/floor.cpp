@@ -6,10 +6,11 @@
 //
 //   floor TRIPLET
 //
-// Per file it costs one readlink (the skip test) plus what a missing or wrong link needs; in a
-// directory it created itself it skips the test, since that directory was empty. A directory of
-// the source costs an open, two getdents64 and a close; one of the target costs a mkdir where it
-// is missing and nothing where it exists.
+// Per file it costs one stat (only what root alone can change is linked) and one readlink (the
+// skip test) plus what a missing or wrong link needs; in a directory it created itself it skips
+// the test, since that directory was empty. A directory of the source costs an open, an fstat,
+// two getdents64 and a close; one of the target costs a mkdir where it is missing and nothing
+// where it exists.
 
 #include <algorithm>
 #include <cerrno>
@@ -85,6 +86,13 @@ std::string cleanPath(const std::string &path)
     for (const std::string &part : parts)
         clean += "/" + part;
     return clean.empty() ? std::string("/") : clean;
+}
+
+// Only root may change it: owned by root, writable by neither others nor a group but root's.
+bool onlyRootCanChange(const struct stat &info)
+{
+    return info.st_uid == 0 && !(info.st_mode & S_IWOTH) &&
+           (!(info.st_mode & S_IWGRP) || info.st_gid == 0);
 }
 
 bool linkPointsAt(const TargetDir &dir, const char *content, const std::string &source)
@@ -165,14 +173,18 @@ void visit(int sourceFd, const char *name, unsigned char type, std::string &sour
     source += name;
     if (type == DT_DIR) {
         const int childFd = openat(sourceFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (childFd >= 0) {
+        if (childFd >= 0 && (fstat(childFd, &info) != 0 || !onlyRootCanChange(info))) {
+            close(childFd);
+        } else if (childFd >= 0) {
             TargetDir child;
             child.parent = &target;
             child.path = target.path + "/" + name;
             walk(childFd, source, child);
         }
-    } else if (type == DT_REG || (type == DT_LNK && fstatat(sourceFd, name, &info, 0) == 0 &&
-                                  !S_ISDIR(info.st_mode))) {
+    } else if ((type == DT_REG && fstatat(sourceFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                onlyRootCanChange(info)) ||
+               (type == DT_LNK && fstatat(sourceFd, name, &info, 0) == 0 &&
+                !S_ISDIR(info.st_mode) && onlyRootCanChange(info))) {
         placeLink(target, name, source);
     }
     source.resize(length);

@@ -14,33 +14,39 @@
 namespace
 {
 
-/// Opens `path` for reading only if it is a regular file once links are followed, and otherwise
-/// returns why not. The type is learnt before anything is opened for reading: a FIFO would block
-/// the open, a device such as /dev/zero would never end the read, and merely opening some devices
-/// acts on them (a watchdog, a tape).
-QString openRegularFile(QFile &file, const QString &path)
+/// Opens the `info` of the directory `name` in the applications root `rootFd` for reading, if it
+/// is a regular file that only root can change, reached by a way only root can change, and
+/// otherwise tells why not. The type is learnt before anything is opened for reading: a FIFO would
+/// block the open, a device such as /dev/zero would never end the read, and merely opening some
+/// devices acts on them (a watchdog, a tape).
+QString openRegularFile(QFile &file, int rootFd, const QString &name, Untrusted &untrusted)
 {
-    const UniqueFd handle(::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC));
-    if (!handle.valid()) {
-        const int error = errno;
-        if (error == ENOENT)
+    const QByteArray root(kApplicationsRoot);
+    WayEnd way = followTrustedWay(rootFd, root, QFile::encodeName(name) + "/info");
+    if (!way.untrusted.path.isEmpty()) {
+        untrusted = way.untrusted;
+        return QStringLiteral("untrusted");
+    }
+    if (!way.fd.valid()) {
+        if (way.error == ENOENT)
             return QStringLiteral("no info");
         return QStringLiteral("info cannot be read: ") +
-               QString::fromLocal8Bit(std::strerror(error));
+               QString::fromLocal8Bit(std::strerror(way.error));
     }
-    struct stat status {
-    };
-    if (::fstat(handle.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (!S_ISREG(way.status.st_mode))
         return QStringLiteral("info is not a regular file");
     // Opened again through the handle, so what is read is the very file looked at.
-    const QByteArray handlePath = "/proc/self/fd/" + QByteArray::number(handle.get());
+    const QByteArray handlePath = "/proc/self/fd/" + QByteArray::number(way.fd.get());
     UniqueFd fd(::open(handlePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid() && errno == ENOENT) // no /proc: by its path, looked at once more below
-        fd.reset(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {
+    };
+    if (!fd.valid() && errno == ENOENT) // no /proc: by its path, and only if it is the same file
+        fd.reset(::open(way.realPath.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid())
         return QStringLiteral("info cannot be read: ") +
                QString::fromLocal8Bit(std::strerror(errno));
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::fstat(fd.get(), &status) != 0 || status.st_dev != way.status.st_dev ||
+        status.st_ino != way.status.st_ino)
         return QStringLiteral("info is not a regular file");
     if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return QStringLiteral("info cannot be read");
@@ -66,11 +72,28 @@ QList<AppListing> listApplications()
     // The directory object caches a file information record per entry; only the names are kept.
     const QString rootPath = QString::fromLatin1(kApplicationsRoot);
     const QStringList names = QDir(rootPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (names.isEmpty())
+        return listings;
+    // The root itself is looked at once; a link there is followed, as the listing follows it.
+    const UniqueFd rootFd(::open(kApplicationsRoot, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat rootStatus {
+    };
+    Untrusted rootUntrusted;
+    if (rootFd.valid() && ::fstat(rootFd.get(), &rootStatus) == 0)
+        rootUntrusted = {kApplicationsRoot, whoElseCanChange(rootStatus, rootFd.get())};
+    if (rootUntrusted.reason.isEmpty())
+        rootUntrusted.path.clear();
     for (const QString &name : names) {
         QFile info;
         AppListing listing{name, false, {}, {}, {}};
-        listing.problem =
-            openRegularFile(info, rootPath + QLatin1Char('/') + name + QStringLiteral("/info"));
+        if (!rootUntrusted.path.isEmpty()) {
+            listing.untrusted = rootUntrusted;
+            listing.problem = QStringLiteral("untrusted");
+        } else if (!rootFd.valid()) {
+            listing.problem = QStringLiteral("the applications root cannot be opened");
+        } else {
+            listing.problem = openRegularFile(info, rootFd.get(), name, listing.untrusted);
+        }
         if (listing.problem.isEmpty()) {
             const QJsonDocument document = QJsonDocument::fromJson(info.readAll());
             listing.hasRecord = true;

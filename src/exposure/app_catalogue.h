@@ -2,6 +2,7 @@
 
 #include "exposure/app_record.h"
 #include "system/layout.h"
+#include "system/trust.h"
 
 #include <QList>
 
@@ -20,6 +21,9 @@ struct AppListing {
     /// Passed over: why (its `info` is missing, not a regular file, unreadable, not a JSON
     /// object, or has no usable appid); empty for a linkable one.
     QString problem;
+    /// Passed over because a user other than root can change its `info` or the way to it: what,
+    /// and who. Such an `info` is not read.
+    Untrusted untrusted = {};
 };
 
 /// The entries directory the record's appid names, when the appid is one plain path component;
@@ -27,7 +31,8 @@ struct AppListing {
 QString linkableEntriesDir(const AppRecord &record);
 
 /// Every directory of the applications root in catalogue order, each with its record or why it
-/// has none; loadAppCatalogue keeps the records only.
+/// has none; loadAppCatalogue keeps the records only. An `info` is read only when root alone can
+/// change it and every directory and link from the applications root down to it.
 QList<AppListing> listApplications();
 
 /// Lists the applications root (directories and links to them, not hidden, by name ignoring

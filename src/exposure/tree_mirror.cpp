@@ -6,6 +6,7 @@
 #include "system/layout.h"
 #include "system/log_category.h"
 #include "system/tree_walk.h"
+#include "system/trust.h"
 
 #include <QDebug>
 #include <QDir>
@@ -59,19 +60,6 @@ bool leadsThroughPlace(const QByteArray &entryPath, int dirFd, const char *name)
            entry.st_ino == place.st_ino;
 }
 
-/// Where the open directory `fd`, reached as `path`, really is; empty when that cannot be told.
-QByteArray realPathOf(int fd, const QByteArray &path)
-{
-    char buffer[PATH_MAX];
-    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
-    const ssize_t size = ::readlink(handle.constData(), buffer, sizeof buffer);
-    if (size > 0 && buffer[0] == '/')
-        return QByteArray(buffer, PathIndex(size));
-    if (::realpath(path.constData(), buffer)) // no /proc
-        return QByteArray(buffer);
-    return {};
-}
-
 /// `path` with every link resolved, or as it is when it does not exist.
 QByteArray realPathOr(const QByteArray &path)
 {
@@ -104,16 +92,23 @@ bool laterApplicationsLink(Mirror &mirror, const LinkPlace &place, const QByteAr
         return false;
     if (mirror.targets.root() == kAutostartDir && !context.autostartPermitted.contains(entries))
         return false;
+    // A file of theirs that others can change is withdrawn, not put back: this one links here.
     struct stat entry {
     };
     return ::stat(theirs.constData(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+           whoElseCanChange(entry, AT_FDCWD, theirs.constData()).isEmpty() &&
            !context.effects.dangling(place);
 }
 
+/// Why a link of this program's that holds exactly its entry's path is removed.
+enum class StaleBecause { NoLongerAFile, Untrusted };
+
 /// Removes the link of this program's at `linkPath` (in `dirFd`) if it holds exactly
-/// `entryPath`, an entry that is no longer a file: nothing maps there any more. True when it did.
+/// `entryPath`, an entry that is no longer a file or no longer trusted: nothing may map there any
+/// more. True when it did.
 bool removeStaleOwnLink(Mirror &mirror, int dirFd, const QByteArray &linkPath,
-                        const QByteArray &entryPath)
+                        const QByteArray &entryPath,
+                        StaleBecause because = StaleBecause::NoLongerAFile)
 {
     PlaceEffects &effects = mirror.context.effects;
     const LinkPlace place = placeIn(dirFd, linkPath, mirror.targets.root().size());
@@ -127,11 +122,41 @@ bool removeStaleOwnLink(Mirror &mirror, int dirFd, const QByteArray &linkPath,
     });
     if (mirror.report) {
         if (error == 0)
-            mirror.report->staleLinkRemoved(linkPath);
+            mirror.report->staleLinkRemoved(linkPath, because == StaleBecause::Untrusted);
         else
             mirror.report->staleLinkNotRemoved(linkPath, error);
     }
     return error == 0;
+}
+
+/// Removes this program's link for the current entry, which is not to be linked: its place is
+/// only looked at, no directory is made for it.
+void withdrawEntry(Mirror &mirror)
+{
+    const DirectoriesBeneath::Opened dir =
+        mirror.targets.open(mirror.linkPath, mirror.slash, false);
+    if (dir.fd >= 0)
+        removeStaleOwnLink(mirror, dir.fd, mirror.linkPath, mirror.entryPath,
+                           StaleBecause::Untrusted);
+}
+
+/// What of the entry a user other than root can change, with one stat for a file; for a link, the
+/// way it leads is followed and checked.
+Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry)
+{
+    if (entry.isLink) {
+        const WayEnd way = followTrustedWay(
+            entry.dirFd, mirror.entryPath.left(mirror.entryPath.lastIndexOf('/')), entry.name);
+        if (way.untrusted.path.isEmpty() && (!way.fd.valid() || !S_ISREG(way.status.st_mode)))
+            return {mirror.entryPath, QStringLiteral("it no longer leads to a regular file")};
+        return way.untrusted;
+    }
+    struct stat status {
+    };
+    if (::fstatat(entry.dirFd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode))
+        return {mirror.entryPath, QStringLiteral("it is no longer a regular file")};
+    return {mirror.entryPath, whoElseCanChange(status, entry.dirFd, entry.name)};
 }
 
 /// The directory that is to hold T, opened beneath the target (made where missing when acting).
@@ -317,20 +342,60 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
     };
     // Told once the walk is over: where descriptors ran out, logging must not need one.
     QList<QPair<QByteArray, int>> notEntered;
+    const QByteArray sourcePath = entryBase.left(entryBase.size() - 1);
+    bool withdrawing = shared.withdrawing;
+    UniqueFd rootFd;
+    if (!withdrawing) {
+        SourceRoot root = shared.sources.open(sourcePath);
+        if (!root.untrusted.path.isEmpty()) {
+            if (report)
+                report->untrusted(root.untrusted.path, root.untrusted.reason);
+            withdrawing = true;
+        } else if (!root.fd.valid()) {
+            return;
+        } else if (shared.targets.overlapsATarget(root.realPath, mirror.targets.root())) {
+            // The source may be a link, but not into a target directory or above one: it would
+            // mirror the links already made there, one level deeper on every run.
+            if (report)
+                report->sourceRefused(sourcePath, root.realPath);
+            return;
+        } else {
+            rootFd = std::move(root.fd);
+        }
+    }
+    if (withdrawing) {
+        // Only its names are read, to find the links that lead into it.
+        rootFd.reset(::open(entryBase.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!rootFd.valid() ||
+            shared.targets.overlapsATarget(realPathOr(sourcePath), mirror.targets.root()))
+            return;
+    }
     TreeWalkHandlers handlers;
-    handlers.enterRoot = [&](int rootFd) {
-        // The source may be a link, but not into a target directory or above one: it would
-        // mirror the links already made there, one level deeper on every run.
-        const QByteArray real = realPathOf(rootFd, entryBase);
-        if (real.isEmpty() || !shared.targets.overlapsATarget(real, mirror.targets.root()))
-            return true;
-        if (report)
-            report->sourceRefused(entryBase.left(entryBase.size() - 1), real);
-        return false;
-    };
+    if (!withdrawing)
+        handlers.checkDirectory = [&](const TreeEntry &directory, int fd) {
+            struct stat status {
+            };
+            const QString reason = ::fstat(fd, &status) == 0
+                                       ? whoElseCanChange(status, fd)
+                                       : QString::fromLocal8Bit(std::strerror(errno));
+            if (reason.isEmpty())
+                return true;
+            if (report)
+                report->untrusted(entryBase + directory.relativePath, reason);
+            return false;
+        };
     handlers.file = [&](const TreeEntry &entry) {
         setPaths(entry.relativePath);
-        mirrorOne(mirror);
+        if (entry.linkable) {
+            const Untrusted untrusted = untrustedPartOf(mirror, entry);
+            if (untrusted.reason.isEmpty()) {
+                mirrorOne(mirror);
+                return;
+            }
+            if (report)
+                report->untrusted(untrusted.path, untrusted.reason);
+        }
+        withdrawEntry(mirror);
     };
     handlers.directoryLink = [&](const TreeEntry &entry) {
         // Once linked as a file, now a link to a directory: its old link must not stay a way
@@ -344,7 +409,7 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
     handlers.cannotEnter = [&](const QByteArray &relative, int error) {
         notEntered.append({relative, error});
     };
-    walkTreeFiles(entryBase, handlers);
+    walkTreeFiles(std::move(rootFd), !withdrawing, handlers);
     // Without these lines the files below would be passed over without a word.
     for (const auto &directory : notEntered)
         qCWarning(lcEntrylinker) << "directory not entered:"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exposure/source_roots.h"
 #include "system/directories_beneath.h"
 #include "system/effects.h"
 #include "system/run_report.h"
@@ -42,6 +43,11 @@ struct MirrorContext {
     QSet<QByteArray> autostartPermitted;
     /// The position of the application being exposed.
     int position = 0;
+    /// The source trees' top directories, checked on the way from the applications root.
+    SourceRoots sources = {};
+    /// Nothing is linked, and every link of this program's that holds exactly an entry's path
+    /// is removed: the application is not trusted.
+    bool withdrawing = false;
 };
 
 /// Makes every file of the tree `sourceDir` (regular files and links to regular files, hidden
@@ -49,7 +55,9 @@ struct MirrorContext {
 /// as a symbolic link holding its absolute source path. A correct link is left untouched; a link
 /// of this program's or a dangling one is replaced; anything else in the way stays, and the
 /// failure is logged as "link failed". Below `targetDir` no link is followed. `sourceDir` must be
-/// absolute and clean for links to be recognised next time. With a `report`, each place is
+/// absolute and clean for links to be recognised next time. Only what no user other than root can
+/// change is linked (the file, and the directories and links on the way from the applications
+/// root); for what others can change, one line, and this program's link there is removed. With a `report`, each place is
 /// counted and told there; `context`, when given, says how places are acted on (else directly)
 /// and keeps the directories open for later calls.
 void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *report = nullptr,

@@ -42,6 +42,19 @@ void exposeAll(RunReport &report, PlaceEffects &effects)
         const AppListing &listing = listings.at(position);
         const QString dir =
             QString::fromLatin1(kApplicationsRoot) + QLatin1Char('/') + listing.name;
+        if (!listing.untrusted.path.isEmpty()) {
+            report.applicationUntrusted(listing.untrusted.path, listing.untrusted.reason);
+            // What it linked while it was trusted goes, unless a trusted record names the same
+            // entries and decides for them. Its record is not read: the directory's own name is.
+            const QString entries = dir + QStringLiteral("/entries");
+            if (isPlainPathComponent(listing.name) &&
+                !context.lastPosition.contains(withTrailingSlash(entries.toUtf8()))) {
+                context.withdrawing = true;
+                exposeListing(AppListing{listing.name, false, {}, entries, {}}, &report, context);
+                context.withdrawing = false;
+            }
+            continue;
+        }
         if (listing.entriesDir.isEmpty()) {
             report.applicationPassedOver(dir, listing.problem);
             continue;

@@ -194,14 +194,34 @@ void RunReport::autostartLinkWithdrawn(const QByteArray &path, int error)
             << "autostart permission withdrawn, removed" << printablePath(path);
 }
 
-void RunReport::staleLinkRemoved(const QByteArray &path)
+void RunReport::staleLinkRemoved(const QByteArray &path, bool untrusted)
 {
+    const QString line =
+        printablePath(path) + (untrusted ? QStringLiteral(": its entry is not trusted")
+                                         : QStringLiteral(": its entry is no longer a file"));
     if (m_dryRun)
-        print(QStringLiteral("remove ") + printablePath(path) +
-              QStringLiteral(": its entry is no longer a file"));
+        print(QStringLiteral("remove ") + line);
     else
-        qCDebug(lcEntrylinker).noquote()
-            << "removed" << printablePath(path) + QStringLiteral(": its entry is no longer a file");
+        qCDebug(lcEntrylinker).noquote() << "removed" << line;
+}
+
+void RunReport::untrusted(const QByteArray &path, const QString &reason)
+{
+    if (m_untrusted.contains(path))
+        return; // one line for a directory that two rules or two records meet
+    m_untrusted.insert(path);
+    const QString line =
+        QStringLiteral("untrusted ") + printablePath(path) + QStringLiteral(": ") + reason;
+    if (m_dryRun)
+        print(line);
+    else
+        qCWarning(lcEntrylinker).noquote() << line;
+}
+
+void RunReport::applicationUntrusted(const QByteArray &path, const QString &reason)
+{
+    ++m_passedOverApps;
+    untrusted(path, reason);
 }
 
 void RunReport::sourceRefused(const QByteArray &source, const QByteArray &real)
@@ -253,7 +273,8 @@ void RunReport::summarize() const
         QString::number(m_replaced) + QStringLiteral(" replaced, ") +
         QString::number(m_alreadyRight) + QStringLiteral(" already right, ") +
         QString::number(m_kept) + QStringLiteral(" kept because another file is there, ") +
-        QString::number(m_failed) + QStringLiteral(" failed");
+        QString::number(m_failed) + QStringLiteral(" failed; ") +
+        QString::number(m_untrusted.size()) + QStringLiteral(" untrusted");
     if (m_dryRun)
         print(QStringLiteral("dry run: ") + counts + QStringLiteral("; ") +
               count(m_danglingLinks, "dangling link", "dangling links") +

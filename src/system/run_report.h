@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 /// What became of one link place.
@@ -26,8 +27,12 @@ public:
     /// line of a place not linked, with its reason right after it.
     void linkPlace(LinkOutcome outcome, const QByteArray &entryPath, const QByteArray &linkPath,
                    int error, const QByteArray &blocker = {});
-    /// A link of this program's removed because its entry is no longer a file.
-    void staleLinkRemoved(const QByteArray &path);
+    /// A link of this program's removed because its entry is no longer a file, or (`untrusted`)
+    /// because a user other than root can change it.
+    void staleLinkRemoved(const QByteArray &path, bool untrusted = false);
+    /// Something a user other than root can change (`reason` says who), so nothing at or below
+    /// it is linked; told and counted once per path.
+    void untrusted(const QByteArray &path, const QString &reason);
     /// Such a link that could not be removed, with the errno.
     void staleLinkNotRemoved(const QByteArray &path, int error);
     /// What an interrupted run left that could not be cleared, with the errno.
@@ -45,6 +50,9 @@ public:
     void autostartLinkWithdrawn(const QByteArray &path, int error = 0);
     /// An application directory whose entries are not linked, and why.
     void applicationPassedOver(const QString &appDir, const QString &reason);
+    /// An application passed over because a user other than root can change `path`, its `info`
+    /// or a directory or link on the way to it.
+    void applicationUntrusted(const QByteArray &path, const QString &reason);
     /// An application whose entries the link plan was applied to.
     void applicationLinked();
     /// A refresh command line, which a dry run only names.
@@ -65,6 +73,7 @@ private:
     int m_passedOverApps = 0;
     int m_danglingLinks = 0;
     int m_withdrawnLinks = 0;
+    QSet<QByteArray> m_untrusted;
 };
 
 /// Writes the long-standing failure line `link failed "P" => "T" -1`, in the category "default".

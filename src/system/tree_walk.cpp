@@ -23,7 +23,7 @@
 namespace
 {
 
-enum EntryKind : char { Skip, Visit, Enter, DirectoryLink };
+enum EntryKind : char { Skip, Visit, VisitLink, Enter, DirectoryLink };
 
 // Enough for a few hundred names per call; one buffer serves the whole walk.
 constexpr size_t kListingBufferSize = 16 * 1024;
@@ -61,7 +61,7 @@ EntryKind classifyForMirroring(int dirFd, const char *name, unsigned char type)
         };
         if (::fstatat(dirFd, name, &status, 0) != 0)
             return Skip; // dangling
-        return S_ISREG(status.st_mode) ? Visit : S_ISDIR(status.st_mode) ? DirectoryLink : Skip;
+        return S_ISREG(status.st_mode) ? VisitLink : S_ISDIR(status.st_mode) ? DirectoryLink : Skip;
     }
     default:
         return Skip; // FIFOs, sockets, devices
@@ -74,7 +74,7 @@ EntryKind classifyLinks(int dirFd, const char *name, unsigned char type)
         return Skip;
     switch (entryType(dirFd, name, type)) {
     case DT_LNK:
-        return Visit;
+        return VisitLink;
     case DT_DIR:
         return Enter;
     default:
@@ -88,6 +88,7 @@ struct Level {
     QByteArray entries;         // kind, name, NUL; for each entry still to handle
     PathIndex next = 0;         // where the next entry starts in `entries`
     PathIndex relativeBase = 0; // the length of its own path below the walked directory
+    bool linkable = true;       // every directory from the root down to it passed the check
 };
 
 /// Lists the directory `fd` into `level`, classifying each entry; a listing that fails part way
@@ -112,17 +113,16 @@ template <typename Classify> void listDirectory(Level &level, char *buffer, Clas
 
 // `classify` is a template argument, so that it is inlined in the loop that every entry passes.
 template <typename Classify>
-void walkTree(const QByteArray &root, Classify classify, const TreeWalkHandlers &handlers)
+void walkTree(UniqueFd rootFd, bool rootLinkable, Classify classify,
+              const TreeWalkHandlers &handlers)
 {
-    // The root itself may be a link to a directory, or hidden: it is always listed.
-    UniqueFd rootFd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!rootFd.valid() || (handlers.enterRoot && !handlers.enterRoot(rootFd.get())))
+    if (!rootFd.valid())
         return;
     const std::unique_ptr<char[]> buffer(new char[kListingBufferSize]);
     QByteArray relative;
     relative.reserve(256);
     std::vector<Level> stack;
-    stack.push_back(Level{std::move(rootFd), {}, 0, 0});
+    stack.push_back(Level{std::move(rootFd), {}, 0, 0, rootLinkable});
     listDirectory(stack.back(), buffer.get(), classify);
     while (!stack.empty()) {
         Level &level = stack.back();
@@ -137,8 +137,9 @@ void walkTree(const QByteArray &root, Classify classify, const TreeWalkHandlers 
         if (level.relativeBase > 0)
             relative.append('/');
         relative.append(name);
-        const TreeEntry entry{relative, level.fd.get(), name};
-        if (kind == Visit) {
+        const bool linkable = level.linkable;
+        const TreeEntry entry{relative, level.fd.get(), name, kind == VisitLink, linkable};
+        if (kind == Visit || kind == VisitLink) {
             handlers.file(entry);
         } else if (kind == DirectoryLink) {
             if (handlers.directoryLink)
@@ -152,8 +153,10 @@ void walkTree(const QByteArray &root, Classify classify, const TreeWalkHandlers 
                     handlers.cannotEnter(relative, error);
                 continue;
             }
+            const bool subLinkable =
+                linkable && (!handlers.checkDirectory || handlers.checkDirectory(entry, sub.get()));
             // `level` is not used past this point: the push may move it.
-            stack.push_back(Level{std::move(sub), {}, 0, relative.size()});
+            stack.push_back(Level{std::move(sub), {}, 0, relative.size(), subLinkable});
             listDirectory(stack.back(), buffer.get(), classify);
         }
     }
@@ -161,10 +164,10 @@ void walkTree(const QByteArray &root, Classify classify, const TreeWalkHandlers 
 
 } // namespace
 
-void walkTreeFiles(const QByteArray &sourceDir, const TreeWalkHandlers &handlers)
+void walkTreeFiles(UniqueFd root, bool rootLinkable, const TreeWalkHandlers &handlers)
 {
     walkTree(
-        sourceDir,
+        std::move(root), rootLinkable,
         [](int dirFd, const char *name, unsigned char type) {
             return classifyForMirroring(dirFd, name, type);
         },
@@ -173,8 +176,9 @@ void walkTreeFiles(const QByteArray &sourceDir, const TreeWalkHandlers &handlers
 
 void walkTreeLinks(const QByteArray &dir, const TreeVisit &visit)
 {
+    // The directory itself may be a link to a directory: it is always listed.
     walkTree(
-        dir,
+        UniqueFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), true,
         [](int dirFd, const char *name, unsigned char type) {
             return classifyLinks(dirFd, name, type);
         },

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/unique_fd.h"
+
 #include <QByteArray>
 #include <functional>
 
@@ -8,6 +10,8 @@ struct TreeEntry {
     const QByteArray &relativePath; ///< its path below the walked directory, joined by "/"
     int dirFd;                      ///< the open directory that holds it
     const char *name;               ///< its name in that directory
+    bool isLink;                    ///< a symbolic link (to a regular file, for walkTreeFiles)
+    bool linkable;                  ///< every directory above it below the root passed the check
 };
 
 /// Called for an entry of the walk.
@@ -18,7 +22,9 @@ using TreeCannotEnter = std::function<void(const QByteArray &relativePath, int e
 
 /// What a walk of a source tree tells its caller.
 struct TreeWalkHandlers {
-    std::function<bool(int rootFd)> enterRoot; ///< asked first, with the opened root: walk it?
+    /// Asked of each subdirectory of a linkable level once it is open, with its descriptor: may
+    /// what is below it be linked? It is walked either way, its entries marked as the answer says.
+    std::function<bool(const TreeEntry &directory, int fd)> checkDirectory;
     TreeVisit file;              ///< a regular file, or a link whose final target is one
     TreeVisit directoryLink;     ///< a link to a directory, which is neither linked nor entered
     TreeCannotEnter cannotEnter; ///< a subdirectory that could not be opened
@@ -27,8 +33,9 @@ struct TreeWalkHandlers {
 /// Walks the tree the mirroring links, depth first in the order the directories list them:
 /// regular files and links to regular files, none of them hidden. Hidden directories and links to
 /// directories are not entered; dangling links and links to FIFOs, sockets or devices are passed
-/// over. The walk keeps its state on the heap, so no depth exhausts the stack.
-void walkTreeFiles(const QByteArray &sourceDir, const TreeWalkHandlers &handlers);
+/// over. The walk keeps its state on the heap, so no depth exhausts the stack. `root` is the open
+/// directory to walk (its entries linkable as `rootLinkable` says); the walk closes it.
+void walkTreeFiles(UniqueFd root, bool rootLinkable, const TreeWalkHandlers &handlers);
 
 /// Visits every symbolic link under `dir`, whatever it leads to and whatever its name, entering
 /// every directory but not links to directories.

@@ -755,8 +755,9 @@ private Q_SLOTS:
         // The icons' target directory cannot be opened: their three links fail, and nothing else.
         QTest::newRow("icon directory unopenable")
             << (QStringList{"-P", "/usr/share/icons"} + inject("openat", "error=EACCES")) << 3 + 3;
+        // The info is opened relative to its directory, which strace's -P matches by descriptor.
         QTest::newRow("info unreadable") // the other two keep theirs
-            << (QStringList{"-P", "/opt/apps/app01/info"} + inject("openat", "error=EACCES")) << 2;
+            << (QStringList{"-P", "/opt/apps/app01"} + inject("openat", "error=EACCES")) << 2;
     }
     void injectedErrorsCostNothing()
     {

@@ -128,14 +128,15 @@ QStringList touchedPaths(const PathStates &before, const PathStates &after)
     return touched;
 }
 
-/// The counts of a summary, "N applications linked, ... e failed", from a dry run's last line
+/// The counts of a summary, "N applications linked, ... u untrusted", from a dry run's last line
 /// or a real run's summary line; empty when there is none.
 QString countsOf(const QString &line)
 {
     static const QRegularExpression summary(QStringLiteral(
         "^(?:dry run|entrylinker: summary): (\\d+ applications? linked, \\d+ passed over; \\d+ "
         "links? made, \\d+ replaced, \\d+ already right, \\d+ kept because another file is "
-        "there, \\d+ failed)(?:; \\d+ dangling links? to sweep, \\d+ autostart links? to "
+        "there, \\d+ failed; \\d+ untrusted)(?:; \\d+ dangling links? to sweep, \\d+ autostart "
+        "links? to "
         "withdraw; nothing was changed)?$"));
     return summary.match(line).captured(1);
 }
@@ -201,7 +202,8 @@ Prediction predict(const QStringList &lines, const PathStates &before)
                 QStringLiteral("line %1 \"%2\": %3").arg(i + 1).arg(line, QLatin1String(what)));
         };
         if (word == QLatin1String("refresh") || word == QLatin1String("skip") ||
-            word == QLatin1String("refuse") || (i + 1 == lines.size() && !countsOf(line).isEmpty()))
+            word == QLatin1String("refuse") || word == QLatin1String("untrusted") ||
+            (i + 1 == lines.size() && !countsOf(line).isEmpty()))
             continue;
         if (word != QLatin1String("sweep") && word != QLatin1String("withdraw") &&
             word != QLatin1String("remove") && word != QLatin1String("clear") &&

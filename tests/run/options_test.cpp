@@ -207,7 +207,7 @@ private Q_SLOTS:
                               "update-mime-database -V /usr/share/mime"}));
         const QString counts = QStringLiteral(
             "6 applications linked, 2 passed over; 1 link made, 1 replaced, 1 already right, "
-            "2 kept because another file is there, 1 failed");
+            "2 kept because another file is there, 1 failed; 0 untrusted");
         QCOMPARE(lines.last(), QStringLiteral("dry run: ") + counts +
                                    QStringLiteral("; 1 dangling link to sweep, 1 autostart link "
                                                   "to withdraw; nothing was changed"));

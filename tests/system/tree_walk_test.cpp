@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,7 +79,8 @@ QStringList syscallWalk(const QString &sourceDir)
     handlers.file = [&](const TreeEntry &entry) {
         paths.append(QString::fromUtf8(entry.relativePath));
     };
-    walkTreeFiles(sourceDir.toUtf8(), handlers);
+    walkTreeFiles(UniqueFd(::open(sourceDir.toUtf8().constData(), O_RDONLY | O_DIRECTORY)), true,
+                  handlers);
     return paths;
 }
 
@@ -109,8 +111,10 @@ public:
             case 3:
                 writeFile(dir + QStringLiteral("/.hidden-") + name(i), "hidden");
                 break;
-            case 4:
-                link(m_files.isEmpty() ? QStringLiteral("/nonexistent") : pick(m_files), path);
+            case 4: // relative: a way through /tmp, which every user may write, is not trusted
+                link(m_files.isEmpty() ? QStringLiteral("/nonexistent")
+                                       : QDir(dir).relativeFilePath(pick(m_files)),
+                     path);
                 break;
             case 5:
                 link(QStringLiteral("../") + name(i) + QStringLiteral("-gone"), path);
@@ -219,6 +223,8 @@ private Q_SLOTS:
     void mirrorsToTheSameTreeWithTheSameMessages()
     {
         QFETCH(quint32, seed);
+        if (::geteuid() != 0)
+            QSKIP("only files that root alone can change are linked: run as root");
         QTemporaryDir work;
         const QString source = work.filePath(QStringLiteral("source"));
         TreeGenerator(seed, source).fill(source, 0);

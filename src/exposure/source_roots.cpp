@@ -1,0 +1,113 @@
+// The top of each source tree, opened along a way that only root can change.
+//
+// The walk itself looks at every directory and file below a source; what is above it (the
+// application's directory, its entries directory, links among them) is looked at here, once per
+// application rather than once per rule: the steps of the last way stay open, like a stack, and a
+// new source reuses those its path shares.
+
+#include "exposure/source_roots.h"
+
+#include "system/directories.h"
+#include "system/layout.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+/// Where the open directory `fd`, reached as `path`, really is.
+QByteArray realPathOf(int fd, const QByteArray &path)
+{
+    char buffer[PATH_MAX];
+    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t size = ::readlink(handle.constData(), buffer, sizeof buffer);
+    if (size > 0 && buffer[0] == '/')
+        return QByteArray(buffer, PathIndex(size));
+    if (::realpath(path.constData(), buffer)) // no /proc
+        return QByteArray(buffer);
+    return path;
+}
+
+} // namespace
+
+const SourceRoots::Step &SourceRoots::stepFor(const QByteArray &path)
+{
+    if (m_steps.empty()) {
+        // The root is followed if it is a link, as its listing follows it.
+        Step root{QByteArray(kApplicationsRoot),
+                  UniqueFd(::open(kApplicationsRoot, O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                  {},
+                  {}};
+        struct stat status {
+        };
+        if (root.fd.valid() && ::fstat(root.fd.get(), &status) == 0) {
+            root.realPath = realPathOf(root.fd.get(), root.path);
+            const QString reason = whoElseCanChange(status, root.fd.get());
+            if (!reason.isEmpty()) {
+                root.untrusted = {root.path, reason};
+                root.fd.reset();
+            }
+        } else {
+            root.fd.reset();
+        }
+        m_steps.push_back(std::move(root));
+    }
+    while (m_steps.size() > 1 && !liesBelow(path, m_steps.back().path))
+        m_steps.pop_back();
+    while (m_steps.back().path != path) {
+        const Step &above = m_steps.back();
+        const PathIndex from = above.path.size() + 1;
+        const PathIndex slash = path.indexOf('/', from);
+        Step step{path.left(slash < 0 ? path.size() : slash), UniqueFd(), {}, above.untrusted};
+        if (above.fd.valid() && step.untrusted.path.isEmpty()) {
+            WayEnd way = followTrustedWay(above.fd.get(), above.realPath, step.path.mid(from));
+            step.untrusted = way.untrusted;
+            if (way.fd.valid() && S_ISDIR(way.status.st_mode)) {
+                step.fd = std::move(way.fd);
+                step.realPath = way.realPath;
+            }
+        }
+        m_steps.push_back(std::move(step));
+    }
+    return m_steps.back();
+}
+
+SourceRoot SourceRoots::open(const QByteArray &sourceDir)
+{
+    SourceRoot root;
+    const QByteArray apps = withTrailingSlash(kApplicationsRoot);
+    if (!sourceDir.startsWith(apps)) {
+        // Outside the applications root there is no way to vouch for: the tree itself is checked.
+        root.fd.reset(::open(sourceDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat status {
+        };
+        if (!root.fd.valid() || ::fstat(root.fd.get(), &status) != 0) {
+            root.fd.reset();
+            return root;
+        }
+        const QString reason = whoElseCanChange(status, root.fd.get());
+        if (!reason.isEmpty()) {
+            root.untrusted = {sourceDir, reason};
+            root.fd.reset();
+            return root;
+        }
+        root.realPath = realPathOf(root.fd.get(), sourceDir);
+        return root;
+    }
+    const Step &above = stepFor(directoryOf(sourceDir));
+    root.untrusted = above.untrusted;
+    if (!above.fd.valid() || !root.untrusted.path.isEmpty())
+        return root;
+    WayEnd way = followTrustedWay(above.fd.get(), above.realPath,
+                                  sourceDir.mid(above.path.size() + 1), true);
+    root.untrusted = way.untrusted;
+    if (!way.fd.valid() || !S_ISDIR(way.status.st_mode))
+        return root;
+    root.fd = std::move(way.fd);
+    root.realPath = way.realPath;
+    return root;
+}

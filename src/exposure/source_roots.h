@@ -1,0 +1,39 @@
+#pragma once
+
+#include "system/trust.h"
+#include "system/unique_fd.h"
+
+#include <QByteArray>
+#include <vector>
+
+/// A source tree's top directory as the mirroring meets it.
+struct SourceRoot {
+    UniqueFd fd; ///< open for listing; none when it is missing, not a directory or untrusted
+    QByteArray realPath; ///< where it really is, every link resolved
+    Untrusted untrusted; ///< what on the way to it a user other than root can change, if anything
+};
+
+/// Opens the source trees of a run, checking on the way that only root can change them: below the
+/// applications root every directory and link from that root down, elsewhere the directory
+/// itself. The directories above a source are kept open for the next one, as the trees of one
+/// application share them.
+class SourceRoots
+{
+public:
+    /// The source tree `sourceDir` (absolute, clean, no trailing "/"), opened for listing.
+    SourceRoot open(const QByteArray &sourceDir);
+
+private:
+    /// A directory on the way to a source, with what its check found.
+    struct Step {
+        QByteArray path;     ///< as the source names it
+        UniqueFd fd;         ///< O_PATH; none when missing or untrusted
+        QByteArray realPath; ///< every link resolved
+        Untrusted untrusted; ///< inherited by everything below it
+    };
+    /// The step for `path`, a directory at or below the applications root, reusing the steps of
+    /// the last way that lead to it.
+    const Step &stepFor(const QByteArray &path);
+
+    std::vector<Step> m_steps; // the applications root first, each the next one's directory
+};

@@ -1,0 +1,174 @@
+// Whether only root can change a file, and a way to it that is checked as it is followed.
+//
+// What is linked into the system is trusted by every user: an autostart entry runs in every
+// session, a plug-in is loaded into users' processes, a polkit rule grants privileges. So a file
+// counts only when no user other than root can change it, nor anything on the way to it: each
+// directory (which could swap the file), each link (whose owner could replace it in a sticky
+// directory) and the file. The way is followed by hand, one openat per component, so that each
+// step is looked at on the very object the next step starts from; the trade-off is two calls per
+// component where the kernel would resolve the whole path in one, paid only for links and for the
+// few directories above a source tree.
+
+#include "system/trust.h"
+
+#include <QList>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int kMostLinksFollowed = 40;
+
+/// True unless the file is known to have no access ACL; a failure to tell counts as one.
+bool mayHaveAccessAcl(int dirFd, const char *name)
+{
+    QByteArray path =
+        dirFd == AT_FDCWD ? QByteArray() : "/proc/self/fd/" + QByteArray::number(dirFd);
+    if (name) {
+        if (!path.isEmpty())
+            path += '/';
+        path += name;
+    }
+    // The magic link leads to the open file itself; a name below it is not followed.
+    const ssize_t size = name ? ::lgetxattr(path.constData(), "system.posix_acl_access", nullptr, 0)
+                              : ::getxattr(path.constData(), "system.posix_acl_access", nullptr, 0);
+    return size >= 0 || (errno != ENODATA && errno != ENOTSUP);
+}
+
+QByteArray joined(const QByteArray &dir, const QByteArray &name)
+{
+    return dir.endsWith('/') ? dir + name : dir + '/' + name;
+}
+
+/// Opens `name` in `dirFd` as it is, a link not followed, and looks at it; `listable`: a
+/// directory is opened for listing, saving a second open for a walk that starts there.
+UniqueFd openAsItIs(int dirFd, const char *name, struct stat &status, int &error,
+                    bool listable = false)
+{
+    UniqueFd fd;
+    if (listable) // anything but a directory fails here, unopened
+        fd.reset(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        fd.reset(::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
+        error = errno;
+        return UniqueFd();
+    }
+    return fd;
+}
+
+} // namespace
+
+QString whoElseCanChange(const struct stat &status, int dirFd, const char *name)
+{
+    if (status.st_uid != 0)
+        return QStringLiteral("can be changed by uid ") + QString::number(status.st_uid);
+    if (S_ISLNK(status.st_mode))
+        return {}; // a link's own mode bits mean nothing
+    if (status.st_mode & S_IWOTH)
+        return QStringLiteral("can be changed by every user");
+    if (!(status.st_mode & S_IWGRP))
+        return {};
+    if (status.st_gid != 0)
+        return QStringLiteral("can be changed by gid ") + QString::number(status.st_gid);
+    // With an ACL the group bits are its mask, and a named user or group may hold them.
+    if (mayHaveAccessAcl(dirFd, name))
+        return QStringLiteral("can be changed by whom its access ACL names");
+    return {};
+}
+
+WayEnd followTrustedWay(int dirFd, const QByteArray &dirPath, const QByteArray &relative,
+                        bool listable)
+{
+    WayEnd end;
+    end.realPath = dirPath;
+    // What is left to follow, the next component last.
+    std::vector<QByteArray> pending;
+    const auto push = [&pending](const QByteArray &path) {
+        const QList<QByteArray> parts = path.split('/');
+        for (auto part = parts.crbegin(); part != parts.crend(); ++part)
+            if (!part->isEmpty() && *part != ".")
+                pending.push_back(*part);
+    };
+    push(relative);
+    UniqueFd current;
+    const auto currentFd = [&] { return current.valid() ? current.get() : dirFd; };
+    const auto distrust = [&](const QByteArray &path, const QString &reason) {
+        end.untrusted = {path, reason};
+        end.fd.reset();
+        return std::move(end);
+    };
+    int linksFollowed = 0;
+    bool atStart = true;
+    while (!pending.empty()) {
+        const QByteArray part = pending.back();
+        pending.pop_back();
+        struct stat status {
+        };
+        int error = 0;
+        UniqueFd next =
+            openAsItIs(currentFd(), part.constData(), status, error, listable && pending.empty());
+        if (!next.valid()) {
+            end.error = error;
+            return end;
+        }
+        const QByteArray path =
+            part == ".." ? end.realPath.left(std::max(1, int(end.realPath.lastIndexOf('/'))))
+                         : joined(end.realPath, part);
+        if (S_ISLNK(status.st_mode)) {
+            if (status.st_uid != 0)
+                return distrust(path, whoElseCanChange(status, next.get()));
+            if (++linksFollowed > kMostLinksFollowed) {
+                end.error = ELOOP;
+                return end;
+            }
+            char content[PATH_MAX];
+            const ssize_t size = ::readlinkat(next.get(), "", content, sizeof content);
+            if (size <= 0 || size == ssize_t(sizeof content)) {
+                end.error = size < 0 ? errno : ENAMETOOLONG;
+                return end;
+            }
+            const QByteArray target(content, int(size));
+            push(target);
+            if (target.startsWith('/')) {
+                UniqueFd root = openAsItIs(AT_FDCWD, "/", status, error);
+                if (!root.valid()) {
+                    end.error = error;
+                    return end;
+                }
+                const QString reason = whoElseCanChange(status, root.get());
+                if (!reason.isEmpty())
+                    return distrust("/", reason);
+                current = std::move(root);
+                end.realPath = "/";
+                end.status = status;
+            }
+            continue;
+        }
+        const QString reason = whoElseCanChange(status, next.get());
+        if (!reason.isEmpty())
+            return distrust(path, reason);
+        if (!pending.empty() && !S_ISDIR(status.st_mode)) {
+            end.error = ENOTDIR;
+            return end;
+        }
+        current = std::move(next);
+        end.realPath = path;
+        end.status = status;
+        atStart = false;
+    }
+    if (atStart) { // nothing followed, or only links back to where it started
+        end.fd.reset(::openat(currentFd(), ".", (listable ? O_RDONLY : O_PATH) | O_CLOEXEC));
+        if (!end.fd.valid() || ::fstat(end.fd.get(), &end.status) != 0)
+            end.error = errno;
+        return end;
+    }
+    end.fd = std::move(current);
+    return end;
+}

@@ -1,0 +1,217 @@
+#include "run_output.h"
+#include "system_test_case.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+#include <cstdint>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace
+{
+
+/// What of an application is made changeable by others.
+enum class Part { Info, AppDir, SourceDir, SubDir, File, LinkTarget };
+
+/// How the part is owned and what its mode lets others do.
+struct Access {
+    uid_t owner;
+    gid_t group;
+    mode_t mode; // for a file; a directory gets the search bits that go with its read bits
+    bool aclNamesAUser = false;
+};
+
+const QString kDesktopEntry =
+    QStringLiteral("/opt/apps/viewer/entries/applications/kde/viewer.desktop");
+const QString kDesktopPlace = QStringLiteral("/usr/share/applications/kde/viewer.desktop");
+const QString kLinkedFile = QStringLiteral("/opt/apps/viewer/files/viewer.desktop");
+const QString kIcon = QStringLiteral("/opt/apps/viewer/entries/icons/hicolor/viewer.png");
+const QString kIconPlace = QStringLiteral("/usr/share/icons/hicolor/viewer.png");
+
+QString pathOf(Part part)
+{
+    switch (part) {
+    case Part::Info:
+        return QStringLiteral("/opt/apps/viewer/info");
+    case Part::AppDir:
+        return QStringLiteral("/opt/apps/viewer");
+    case Part::SourceDir:
+        return QStringLiteral("/opt/apps/viewer/entries/applications");
+    case Part::SubDir:
+        return QStringLiteral("/opt/apps/viewer/entries/applications/kde");
+    case Part::File:
+        return kDesktopEntry;
+    case Part::LinkTarget:
+        return kLinkedFile;
+    }
+    return {};
+}
+
+/// An access ACL granting uid 1000 what the group bits allow, in the kernel's format.
+QByteArray aclNamingAUser(mode_t mode)
+{
+    QByteArray acl;
+    const auto append = [&acl](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl.append(char((value >> (8 * i)) & 0xff));
+    };
+    append(2, 4); // version
+    const auto entry = [&](quint16 tag, quint16 permissions, quint32 id) {
+        append(tag, 2);
+        append(permissions, 2);
+        append(id, 4);
+    };
+    const quint32 none = 0xffffffff;
+    entry(0x01, quint16((mode >> 6) & 7), none); // the owner
+    entry(0x02, quint16((mode >> 3) & 7), 1000); // a named user
+    entry(0x04, quint16((mode >> 3) & 7), none); // the owning group
+    entry(0x10, quint16((mode >> 3) & 7), none); // the mask
+    entry(0x20, quint16(mode & 7), none);        // others
+    return acl;
+}
+
+bool setAccess(const QString &path, const Access &access)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {
+    };
+    if (::lstat(name.constData(), &status) != 0)
+        return false;
+    mode_t mode = access.mode;
+    if (S_ISDIR(status.st_mode))
+        mode |= (mode & 0444) >> 2;
+    if (::lchown(name.constData(), access.owner, access.group) != 0 ||
+        ::chmod(name.constData(), mode) != 0)
+        return false;
+    if (!access.aclNamesAUser)
+        return true;
+    const QByteArray acl = aclNamingAUser(mode);
+    return ::setxattr(name.constData(), "system.posix_acl_access", acl.constData(),
+                      size_t(acl.size()), 0) == 0;
+}
+
+/// The viewer application: a desktop entry one directory down (in the link case a link to a file
+/// beside the entries) and an icon.
+bool installViewer(bool desktopEntryIsALink)
+{
+    if (!installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})") ||
+        !writeFile(kIcon, "icon"))
+        return false;
+    if (!desktopEntryIsALink)
+        return writeFile(kDesktopEntry, "[Desktop Entry]\n");
+    return writeFile(kLinkedFile, "[Desktop Entry]\n") &&
+           QDir().mkpath(QStringLiteral("/opt/apps/viewer/entries/applications/kde")) &&
+           QFile::link(QStringLiteral("../../../files/viewer.desktop"), kDesktopEntry);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Part)
+
+// Only what root alone can change is linked, and a link stops when that stops being so.
+class UntrustedEntriesTest : public SystemTestCase
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void onlyWhatRootAloneCanChangeIsLinked_data()
+    {
+        QTest::addColumn<Part>("part");
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("group");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<bool>("acl");
+        QTest::addColumn<QString>("reason"); // empty: still linked
+        const struct {
+            const char *name;
+            Part part;
+        } parts[] = {{"info", Part::Info},
+                     {"application directory", Part::AppDir},
+                     {"source tree", Part::SourceDir},
+                     {"directory in it", Part::SubDir},
+                     {"file", Part::File},
+                     {"file a link leads to", Part::LinkTarget}};
+        const struct {
+            const char *name;
+            uid_t owner;
+            gid_t group;
+            mode_t mode;
+            bool acl;
+            const char *reason;
+        } accesses[] = {
+            {"root 0644", 0, 0, 0644, false, ""},
+            {"uid 1000 0644", 1000, 0, 0644, false, "can be changed by uid 1000"},
+            {"root 0664 group staff", 0, 50, 0664, false, "can be changed by gid 50"},
+            {"root 0666", 0, 0, 0666, false, "can be changed by every user"},
+            {"root 0664 group root", 0, 0, 0664, false, ""},
+            {"root 0664 group root, an ACL naming uid 1000", 0, 0, 0664, true,
+             "can be changed by whom its access ACL names"},
+            {"sticky, everyone may write", 0, 0, 01666, false, "can be changed by every user"},
+        };
+        for (const auto &part : parts)
+            for (const auto &access : accesses)
+                QTest::addRow("%s, %s", part.name, access.name)
+                    << part.part << uint(access.owner) << uint(access.group) << uint(access.mode)
+                    << access.acl << QString::fromLatin1(access.reason);
+    }
+    void onlyWhatRootAloneCanChangeIsLinked()
+    {
+        QFETCH(Part, part);
+        QFETCH(uint, owner);
+        QFETCH(uint, group);
+        QFETCH(uint, mode);
+        QFETCH(bool, acl);
+        QFETCH(QString, reason);
+        QVERIFY(installViewer(part == Part::LinkTarget));
+        CommandStubs trusted;
+        QCOMPARE(trusted.runProgram().exitCode, 0);
+        QCOMPARE(linkContent(kDesktopPlace), kDesktopEntry.toUtf8());
+        QCOMPARE(linkContent(kIconPlace), kIcon.toUtf8());
+
+        const QString path = pathOf(part);
+        QVERIFY(setAccess(path, Access{uid_t(owner), gid_t(group), mode_t(mode), acl}));
+        const bool linked = reason.isEmpty();
+        const bool wholeApplication = part == Part::Info || part == Part::AppDir;
+        const QString line = QStringLiteral("untrusted ") + path + QStringLiteral(": ") + reason;
+
+        const QStringList before = systemSnapshot();
+        CommandStubs preview;
+        const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
+        QCOMPARE(dryRun.exitCode, 0);
+        QCOMPARE(systemSnapshot(), before);
+        const QStringList planned = outputLines(dryRun);
+        QCOMPARE(planned.filter(QStringLiteral("untrusted ")),
+                 linked ? QStringList() : QStringList{line});
+        QStringList removals;
+        if (!linked)
+            removals.append(kDesktopPlace + QStringLiteral(": its entry is not trusted"));
+        if (!linked && wholeApplication)
+            removals.append(kIconPlace + QStringLiteral(": its entry is not trusted"));
+        QCOMPARE(linesOf(planned, QStringLiteral("remove")), removals);
+        QVERIFY2(planned.last().contains(QStringLiteral("; %1 untrusted;").arg(linked ? 0 : 1)),
+                 qPrintable(planned.last()));
+
+        CommandStubs run;
+        run.showOperatorLines();
+        QCOMPARE(run.runProgram().exitCode, 0);
+        const QStringList log = run.logLines();
+        QCOMPARE(log.filter(QStringLiteral("untrusted ")),
+                 linked ? QStringList() : QStringList{QStringLiteral("entrylinker: ") + line});
+        QCOMPARE(linkContent(kDesktopPlace), linked ? kDesktopEntry.toUtf8() : QByteArray());
+        QCOMPARE(linkContent(kIconPlace),
+                 linked || !wholeApplication ? kIcon.toUtf8() : QByteArray());
+        QCOMPARE(log.filter(QStringLiteral("link failed")), QStringList());
+
+        // Trusted again, it is linked again.
+        QVERIFY(setAccess(path, Access{0, 0, 0644, false}));
+        CommandStubs again;
+        QCOMPARE(again.runProgram().exitCode, 0);
+        QCOMPARE(linkContent(kDesktopPlace), kDesktopEntry.toUtf8());
+        QCOMPARE(linkContent(kIconPlace), kIcon.toUtf8());
+    }
+};
+
+QTEST_GUILESS_MAIN(UntrustedEntriesTest)
+#include "untrusted_entries_test.moc"
