@@ -22,6 +22,7 @@
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +39,15 @@ struct TargetDir {
     enum State { Unknown, Present, Fresh, Failed } state = Unknown; // Fresh: made now, so empty
 };
 
+// A directory made for links carries a mark, so that it can go once it is empty again.
+int markedMkdir(const char *path)
+{
+    if (mkdir(path, 0777) != 0)
+        return -1;
+    setxattr(path, "trusted.entrylinker", "1", 1, 0);
+    return 0;
+}
+
 // Makes the directory, and its missing ancestors, the first time a link needs it missing.
 bool makeTarget(TargetDir &dir)
 {
@@ -46,18 +56,18 @@ bool makeTarget(TargetDir &dir)
     if (dir.state == TargetDir::Failed)
         return false;
     const bool parentFresh = dir.parent && dir.parent->state == TargetDir::Fresh;
-    if (mkdir(dir.path.c_str(), 0777) == 0) {
+    if (markedMkdir(dir.path.c_str()) == 0) {
         dir.state = TargetDir::Fresh;
     } else if (errno == EEXIST && !parentFresh) {
         dir.state = TargetDir::Present;
     } else if (errno == ENOENT && dir.parent && !parentFresh && makeTarget(*dir.parent) &&
-               mkdir(dir.path.c_str(), 0777) == 0) {
+               markedMkdir(dir.path.c_str()) == 0) {
         dir.state = TargetDir::Fresh;
     } else if (errno == ENOENT && !dir.parent) {
         for (size_t slash = dir.path.find('/', 1); slash != std::string::npos;
              slash = dir.path.find('/', slash + 1))
             mkdir(dir.path.substr(0, slash).c_str(), 0777);
-        dir.state = mkdir(dir.path.c_str(), 0777) == 0 ? TargetDir::Fresh : TargetDir::Failed;
+        dir.state = markedMkdir(dir.path.c_str()) == 0 ? TargetDir::Fresh : TargetDir::Failed;
     } else {
         dir.state = TargetDir::Failed;
     }
@@ -201,6 +211,56 @@ void mirrorTree(const std::string &sourceDir, const std::string &targetDir)
     walk(sourceFd, source, target);
 }
 
+// After linking: removes, below a target directory, every marked directory that is empty, deepest
+// first, on what getdents gives (the mark is read only of an empty one), and where the sweep does
+// not reach (the whole of GConf, mime and polkit-1 but their swept parts) its dead links. Returns
+// how many entries are left in `fd`, which it closes.
+int tidy(int fd, const std::string &path, bool swept)
+{
+    char buffer[32768];
+    int left = 0;
+    for (;;) {
+        const ssize_t filled = getdents64(fd, buffer, sizeof buffer);
+        if (filled <= 0)
+            break;
+        for (ssize_t at = 0; at < filled;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += entry->d_reclen;
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            ++left;
+            const std::string child = path + "/" + name;
+            if (entry->d_type == DT_DIR) {
+                const int childFd =
+                    openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (childFd < 0)
+                    continue;
+                const bool childSwept = swept || child == "/usr/share/mime/packages" ||
+                                        child == "/usr/share/polkit-1/actions";
+                if (tidy(childFd, child, childSwept) == 0) {
+                    const int again =
+                        openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    if (again >= 0 && fgetxattr(again, "trusted.entrylinker", nullptr, 0) >= 0 &&
+                        unlinkat(fd, name, AT_REMOVEDIR) == 0)
+                        --left;
+                    if (again >= 0)
+                        close(again);
+                }
+            } else if (entry->d_type == DT_LNK && !swept) {
+                char content[4096];
+                struct stat info;
+                const ssize_t length = readlinkat(fd, name, content, sizeof content - 1);
+                if (length > 0 && strncmp(content, "/opt/apps/", 10) == 0 &&
+                    fstatat(fd, name, &info, 0) != 0 && unlinkat(fd, name, 0) == 0)
+                    --left;
+            }
+        }
+    }
+    close(fd);
+    return left;
+}
+
 // Reads what bench/generate writes: {"appid": "ID", "permissions": {"autostart": BOOL}}.
 bool readInfo(int appsFd, const char *dirName, std::string &appId, bool &autostart)
 {
@@ -298,5 +358,23 @@ int main(int argc, char *argv[])
         }
     }
     close(appsFd);
+    static const char *const kTargets[] = {
+        "/etc/xdg/autostart", "/usr/share/applications", "/usr/share/icons",
+        "/usr/share/mime",    "/usr/share/glib-2.0",     "/usr/share/dbus-1/services",
+        "/usr/share/GConf",   "/usr/share/help",         "/usr/share/locale",
+        "/usr/share/fcitx",   "/usr/share/polkit-1",     "/etc/fonts/conf.d",
+        "/usr/share/fonts",   "/usr/lib/mozilla/plugins"};
+    const std::string multiarch = "/usr/lib/" + triplet + "/fcitx";
+    for (const char *target : kTargets) {
+        const std::string path = target;
+        const int fd = open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            tidy(fd, path,
+                 path != "/usr/share/mime" && path != "/usr/share/polkit-1" &&
+                     path != "/usr/share/GConf");
+    }
+    const int fd = open(multiarch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        tidy(fd, multiarch, true);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "exposure/link_swap.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 DirectoriesBeneath::Opened PlaceActions::openDirectory(DirectoriesBeneath &tree,
@@ -40,4 +41,10 @@ int PlaceActions::removeLink(const LinkPlace &place, const PlacePredicate &ours)
 int PlaceActions::settleStagingName(const LinkPlace &place, const PlacePredicate &ours)
 {
     return ::settleStagingName(place, ours);
+}
+
+int PlaceActions::removeEmptyDirectory(const LinkPlace &place)
+{
+    // rmdir: a directory that is not empty stays, with all that is in it.
+    return ::unlinkat(place.dirFd, place.name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }

@@ -15,4 +15,5 @@ public:
                             const PlacePredicate &ours) override;
     int removeLink(const LinkPlace &place, const PlacePredicate &ours) override;
     int settleStagingName(const LinkPlace &place, const PlacePredicate &ours) override;
+    int removeEmptyDirectory(const LinkPlace &place) override;
 };

@@ -25,6 +25,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+void PreviewEffects::record(const QByteArray &path, const Change &change)
+{
+    m_changes.insert(path, change);
+    if (change.kind != Change::Removed)
+        m_filled.insert(directoryOf(path));
+}
+
 void PreviewEffects::removeIfItsDirectoryAllows(int dirFd, const QByteArray &path)
 {
     // find's -delete fails, unreported, where the directory cannot be written; what the run
@@ -108,7 +115,7 @@ void PreviewEffects::recordDirectoriesOf(const LinkPlace &place)
          end = place.path.indexOf('/', end + 1))
         if (!m_changes.contains(place.path.left(end)) ||
             m_changes.value(place.path.left(end)).kind == Change::Removed)
-            m_changes.insert(place.path.left(end), Change{Change::Directory, {}});
+            record(place.path.left(end), Change{Change::Directory, {}});
 }
 
 PlaceLook PreviewEffects::look(const LinkPlace &place)
@@ -159,7 +166,7 @@ int PreviewEffects::makeLink(const LinkPlace &place, const QByteArray &content)
     const int error = predictedWriteError(place, true);
     if (error == 0) {
         recordDirectoriesOf(place);
-        m_changes.insert(place.path, Change{Change::Link, content});
+        record(place.path, Change{Change::Link, content});
     }
     return error;
 }
@@ -169,7 +176,7 @@ Replacement PreviewEffects::replaceLink(const LinkPlace &place, const QByteArray
 {
     const int error = predictedWriteError(place, false);
     if (error == 0)
-        m_changes.insert(place.path, Change{Change::Link, content});
+        record(place.path, Change{Change::Link, content});
     return {error == 0 ? ReplaceResult::Replaced : ReplaceResult::Failed, error};
 }
 
@@ -192,4 +199,23 @@ int PreviewEffects::settleStagingName(const LinkPlace &place, const PlacePredica
     m_changes.insert(place.path.left(place.path.lastIndexOf('/') + 1) + staging,
                      Change{Change::Removed, {}});
     return 0;
+}
+
+int PreviewEffects::removeEmptyDirectory(const LinkPlace &place)
+{
+    const int error = predictedWriteError(place, false);
+    if (error == 0)
+        m_changes.insert(place.path, Change{Change::Removed, {}});
+    return error;
+}
+
+bool PreviewEffects::removedByNow(const QByteArray &path)
+{
+    const auto change = m_changes.constFind(path);
+    return change != m_changes.constEnd() && change->kind == Change::Removed;
+}
+
+bool PreviewEffects::gainsEntries(const QByteArray &path)
+{
+    return m_filled.contains(path);
 }

@@ -4,6 +4,7 @@
 #include "system/run_report.h"
 
 #include <QHash>
+#include <QSet>
 
 /// The effects of a dry run: nothing is changed; what a real run would change is recorded over
 /// the system as it is, so that every later decision of the preview sees it as the run would, and
@@ -27,6 +28,9 @@ public:
                             const PlacePredicate &ours) override;
     int removeLink(const LinkPlace &place, const PlacePredicate &ours) override;
     int settleStagingName(const LinkPlace &place, const PlacePredicate &ours) override;
+    int removeEmptyDirectory(const LinkPlace &place) override;
+    bool removedByNow(const QByteArray &path) override;
+    bool gainsEntries(const QByteArray &path) override;
 
 private:
     /// What the run would have made of a path by now.
@@ -38,8 +42,10 @@ private:
     int predictedWriteError(const LinkPlace &place, bool creating) const;
     void removeIfItsDirectoryAllows(int dirFd, const QByteArray &path);
     void recordDirectoriesOf(const LinkPlace &place);
+    void record(const QByteArray &path, const Change &change);
 
     RunReport &m_report;
     QHash<QByteArray, Change> m_changes; // by absolute path
+    QSet<QByteArray> m_filled;           // the directories that a link or directory is recorded in
     int m_nearest = -1; // the deepest existing directory on the way to the last one not yet made
 };

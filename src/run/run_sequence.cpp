@@ -13,8 +13,10 @@
 #include "system/run_report.h"
 #include "upkeep/cache_refresh.h"
 #include "upkeep/dangling_sweep.h"
+#include "upkeep/own_remains.h"
 
 #include <QDebug>
+#include <QDir>
 #include <memory>
 #include <unistd.h>
 
@@ -68,6 +70,22 @@ void exposeAll(RunReport &report, PlaceEffects &effects)
     }
 }
 
+/// Clears, below the link plan's target directories, the empty directories the program made and
+/// its dangling links where the sweep does not reach.
+void clearRemainsOfApplications(const HostTriplet &triplet, PlaceEffects &effects,
+                                RunReport &report)
+{
+    QList<QByteArray> targets;
+    for (const LinkRule &rule : kLinkPlan)
+        targets.append(QDir::cleanPath(rule.targetDir ? QString::fromLatin1(rule.targetDir)
+                                                      : multiarchFcitxDir(triplet))
+                           .toUtf8());
+    QList<QByteArray> swept;
+    for (const QString &dir : sweepDirectories(triplet))
+        swept.append(QDir::cleanPath(dir).toUtf8());
+    clearOwnRemains(targets, swept, effects, report);
+}
+
 } // namespace
 
 void runAllPhases(bool dryRun)
@@ -96,8 +114,10 @@ void runAllPhases(bool dryRun)
     // The walk holds one directory open per level: a deep tree must not run out of descriptors.
     raiseOpenFileLimit();
     // Sweeping first means links made by this run are never swept by it.
-    sweepAllDanglingLinks(&effects);
+    const HostTriplet triplet = sweepAllDanglingLinks(&effects);
     exposeAll(report, effects.places());
+    // Last, so that what the sweep and the exposure removed can leave its directories empty.
+    clearRemainsOfApplications(triplet, effects.places(), report);
     if (lock)
         lock->keepNotesOnly(placesStillStaged(lock->notedPlaces())); // the rest are finished
     if (dryRun) {

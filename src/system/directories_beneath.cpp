@@ -1,5 +1,7 @@
 #include "system/directories_beneath.h"
 
+#include "system/directory_mark.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -162,9 +164,14 @@ DirectoriesBeneath::Node *DirectoriesBeneath::child(Node *parent, const QByteArr
     node->path = path.left(end);
     const char *ownName = node->path.constData() + start;
     node->fd.reset(::openat(parent->fd.get(), ownName, kDirectoryFlags));
-    if (!node->fd.valid() && errno == ENOENT && make &&
-        (::mkdirat(parent->fd.get(), ownName, 0777) == 0 || errno == EEXIST))
-        node->fd.reset(::openat(parent->fd.get(), ownName, kDirectoryFlags));
+    if (!node->fd.valid() && errno == ENOENT && make) {
+        const bool made = ::mkdirat(parent->fd.get(), ownName, 0777) == 0;
+        if (made || errno == EEXIST)
+            node->fd.reset(::openat(parent->fd.get(), ownName, kDirectoryFlags));
+        // Marked at once, so that a run killed later still leaves it recognisable as its own.
+        if (made && node->fd.valid())
+            markOwnDirectory(node->fd.get());
+    }
     if (!node->fd.valid()) {
         error = errno;
         return nullptr;

@@ -45,6 +45,13 @@ public:
     /// Settles what a killed run left under the place's staging name; 0, ENOENT when nothing
     /// is there, or the errno of the step that failed.
     virtual int settleStagingName(const LinkPlace &place, const PlacePredicate &ours) = 0;
+    /// Removes the empty directory at the place (rmdir); 0, or the errno (ENOTEMPTY when
+    /// something is in it).
+    virtual int removeEmptyDirectory(const LinkPlace &place) = 0;
+    /// True when what stands at `path` is gone by now: the system as it is has no record of that.
+    virtual bool removedByNow(const QByteArray &) { return false; }
+    /// True when the directory `path` gets an entry that it does not have yet.
+    virtual bool gainsEntries(const QByteArray &) { return false; }
 };
 
 /// Everything a run does to the system: the link places, the sweep and the refresh.

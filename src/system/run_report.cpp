@@ -176,6 +176,24 @@ void RunReport::danglingLink(const QByteArray &path)
         print(QStringLiteral("sweep ") + printablePath(path));
 }
 
+void RunReport::ownDanglingLinkRemoved(const QByteArray &path)
+{
+    ++m_danglingLinks;
+    if (m_dryRun)
+        print(QStringLiteral("sweep ") + printablePath(path));
+    else
+        qCDebug(lcEntrylinker).noquote() << "removed the dangling link" << printablePath(path);
+}
+
+void RunReport::emptyDirectoryRemoved(const QByteArray &path)
+{
+    ++m_removedDirectories;
+    if (m_dryRun)
+        print(QStringLiteral("rmdir ") + printablePath(path));
+    else
+        qCDebug(lcEntrylinker).noquote() << "removed the empty directory" << printablePath(path);
+}
+
 void RunReport::autostartLinkWithdrawn(const QByteArray &path, int error)
 {
     if (error == EEXIST || error == ENOENT)
@@ -280,7 +298,13 @@ void RunReport::summarize() const
               count(m_danglingLinks, "dangling link", "dangling links") +
               QStringLiteral(" to sweep, ") +
               count(m_withdrawnLinks, "autostart link", "autostart links") +
-              QStringLiteral(" to withdraw; nothing was changed"));
+              QStringLiteral(" to withdraw, ") +
+              count(m_removedDirectories, "empty directory", "empty directories") +
+              QStringLiteral(" to remove; nothing was changed"));
     else
-        qCInfo(lcEntrylinker).noquote() << "summary:" << counts;
+        qCInfo(lcEntrylinker).noquote()
+            << "summary:"
+            << counts + QStringLiteral("; ") +
+                   count(m_removedDirectories, "empty directory", "empty directories") +
+                   QStringLiteral(" removed");
 }

@@ -45,6 +45,11 @@ public:
     void leftoverCleared(const QByteArray &path);
     /// A dangling link that the sweep deletes (in a dry run: would delete).
     void danglingLink(const QByteArray &path);
+    /// A dangling link of this program's removed where the sweep does not reach; counted with the
+    /// sweep's in a dry run.
+    void ownDanglingLinkRemoved(const QByteArray &path);
+    /// An empty directory this program had made for its links, removed.
+    void emptyDirectoryRemoved(const QByteArray &path);
     /// An autostart link removed because the application's permission is gone; `error` is the
     /// errno when it could not be (EEXIST: it changed and is not ours any more).
     void autostartLinkWithdrawn(const QByteArray &path, int error = 0);
@@ -73,6 +78,7 @@ private:
     int m_passedOverApps = 0;
     int m_danglingLinks = 0;
     int m_withdrawnLinks = 0;
+    int m_removedDirectories = 0;
     QSet<QByteArray> m_untrusted;
 };
 

@@ -35,7 +35,7 @@ void sweepDanglingLinks(const QString &directory)
                     QStringLiteral(" -xtype l -delete"));
 }
 
-void sweepAllDanglingLinks(Effects *effects)
+HostTriplet sweepAllDanglingLinks(Effects *effects)
 {
     const HostTriplet triplet = queryHostTriplet();
     for (const QString &directory : sweepDirectories(triplet)) {
@@ -44,4 +44,5 @@ void sweepAllDanglingLinks(Effects *effects)
         else
             sweepDanglingLinks(directory);
     }
+    return triplet;
 }

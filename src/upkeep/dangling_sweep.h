@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/effects.h"
+#include "system/host_triplet.h"
 
 #include <QString>
 
@@ -14,5 +15,5 @@ void sweepDanglingLinks(const QString &directory);
 QString sweptPathOf(const QString &directory);
 
 /// Asks for the host triplet, then sweeps the fourteen system directories in their fixed order,
-/// through `effects` when given (a preview only tells), else directly.
-void sweepAllDanglingLinks(Effects *effects = nullptr);
+/// through `effects` when given (a preview only tells), else directly; returns the triplet.
+HostTriplet sweepAllDanglingLinks(Effects *effects = nullptr);

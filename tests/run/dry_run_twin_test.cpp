@@ -128,17 +128,27 @@ QStringList touchedPaths(const PathStates &before, const PathStates &after)
     return touched;
 }
 
-/// The counts of a summary, "N applications linked, ... u untrusted", from a dry run's last line
-/// or a real run's summary line; empty when there is none.
+/// The counts of a summary, "N applications linked, ... u untrusted; d empty directories", from
+/// a dry run's last line or a real run's summary line, in the same words; empty when there is none.
 QString countsOf(const QString &line)
 {
     static const QRegularExpression summary(QStringLiteral(
         "^(?:dry run|entrylinker: summary): (\\d+ applications? linked, \\d+ passed over; \\d+ "
         "links? made, \\d+ replaced, \\d+ already right, \\d+ kept because another file is "
         "there, \\d+ failed; \\d+ untrusted)(?:; \\d+ dangling links? to sweep, \\d+ autostart "
-        "links? to "
-        "withdraw; nothing was changed)?$"));
-    return summary.match(line).captured(1);
+        "links? to withdraw, (\\d+ empty director(?:y|ies)) to remove; nothing was changed|; "
+        "(\\d+ empty director(?:y|ies)) removed)$"));
+    const QRegularExpressionMatch match = summary.match(line);
+    if (!match.hasMatch())
+        return {};
+    return match.captured(1) + QStringLiteral("; ") + match.captured(2) + match.captured(3);
+}
+
+/// The summary line of a real run's log; empty when there is none or more than one.
+QString summaryOf(const QStringList &log)
+{
+    const QStringList lines = log.filter(QStringLiteral("entrylinker: summary: "));
+    return lines.size() == 1 ? lines.first() : QString();
 }
 
 /// The number in `line` before `what`; -1 when there is none.
@@ -207,8 +217,9 @@ Prediction predict(const QStringList &lines, const PathStates &before)
             continue;
         if (word != QLatin1String("sweep") && word != QLatin1String("withdraw") &&
             word != QLatin1String("remove") && word != QLatin1String("clear") &&
-            word != QLatin1String("link") && word != QLatin1String("replace") &&
-            word != QLatin1String("keep") && word != QLatin1String("fail")) {
+            word != QLatin1String("rmdir") && word != QLatin1String("link") &&
+            word != QLatin1String("replace") && word != QLatin1String("keep") &&
+            word != QLatin1String("fail")) {
             problem("not a dry run line");
             continue;
         }
@@ -425,8 +436,7 @@ private Q_SLOTS:
         QCOMPARE(refreshed, linesOfKinds(lines, {"refresh"}));
         const QString counts = countsOf(lines.value(lines.size() - 1));
         QVERIFY2(!counts.isEmpty(), qPrintable(lines.value(lines.size() - 1)));
-        QCOMPARE(log.filter(QStringLiteral("entrylinker: summary: ")),
-                 QStringList{QStringLiteral("entrylinker: summary: ") + counts});
+        QCOMPARE(countsOf(summaryOf(log)), counts);
         const QString summary = lines.last();
         for (const auto &[what, word] :
              {std::pair<const char *, const char *>{"passed over", "skip"},
@@ -435,7 +445,8 @@ private Q_SLOTS:
               {"kept", "keep"},
               {"failed", "fail"},
               {"dangling link", "sweep"},
-              {"autostart link", "withdraw"}})
+              {"autostart link", "withdraw"},
+              {"empty director", "rmdir"}})
             QVERIFY2(countOf(summary, QLatin1String(what)) ==
                          linesOf(lines, QLatin1String(word)).size(),
                      qPrintable(QStringLiteral("%1 in \"%2\"").arg(QLatin1String(what), summary)));
@@ -448,7 +459,7 @@ private Q_SLOTS:
         QCOMPARE(secondPreview.exitCode, 0);
         const QStringList again = outputLines(secondPreview);
         QCOMPARE(linesOfKinds(again, {"sweep", "link", "replace", "withdraw", "remove", "clear",
-                                      "keep", "fail", "skip", "refuse"}),
+                                      "rmdir", "keep", "fail", "skip", "refuse"}),
                  linesOfKinds(lines, {"keep", "fail", "skip", "refuse"}));
         QCOMPARE(linesOf(again, QStringLiteral("refresh")),
                  linesOf(lines, QStringLiteral("refresh")));
@@ -460,8 +471,7 @@ private Q_SLOTS:
         QCOMPARE(realAgain.runProgram().exitCode, 0);
         QCOMPARE(touchedPaths(after, systemStates()), QStringList());
         QCOMPARE(systemSnapshot(), settledSnapshot);
-        QCOMPARE(realAgain.logLines().filter(QStringLiteral("entrylinker: summary: ")),
-                 QStringList{QStringLiteral("entrylinker: summary: ") + againCounts});
+        QCOMPARE(countsOf(summaryOf(realAgain.logLines())), againCounts);
     }
 
     void sweepPredictsFind_data()

@@ -210,9 +210,10 @@ private Q_SLOTS:
             "2 kept because another file is there, 1 failed; 0 untrusted");
         QCOMPARE(lines.last(), QStringLiteral("dry run: ") + counts +
                                    QStringLiteral("; 1 dangling link to sweep, 1 autostart link "
-                                                  "to withdraw; nothing was changed"));
+                                                  "to withdraw, 0 empty directories to remove; "
+                                                  "nothing was changed"));
         QCOMPARE(log.filter(QStringLiteral("summary:")),
-                 QStringList{"entrylinker: summary: " + counts});
+                 QStringList{"entrylinker: summary: " + counts + "; 0 empty directories removed"});
     }
 
     void unprivilegedRunHearsWhy()

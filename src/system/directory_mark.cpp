@@ -1,0 +1,22 @@
+#include "system/directory_mark.h"
+
+#include <sys/xattr.h>
+
+namespace
+{
+
+// What the mark holds; only its presence counts.
+constexpr char kMarkValue[] = "made for links";
+
+} // namespace
+
+void markOwnDirectory(int fd)
+{
+    // Without the mark the directory only stays when empty, as a package's would.
+    (void)::fsetxattr(fd, kOwnDirectoryMark, kMarkValue, sizeof kMarkValue - 1, 0);
+}
+
+bool isOwnDirectory(int fd)
+{
+    return ::fgetxattr(fd, kOwnDirectoryMark, nullptr, 0) >= 0;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+/// The extended attribute that marks a directory this program made for its links, in the trusted
+/// namespace, which only a process with CAP_SYS_ADMIN may set.
+inline const char kOwnDirectoryMark[] = "trusted.entrylinker";
+
+/// Marks the open directory `fd` as made by this program; where the file system keeps no trusted
+/// attributes it stays unmarked, and so is never removed.
+void markOwnDirectory(int fd);
+
+/// True when the open directory `fd` carries the mark.
+bool isOwnDirectory(int fd);

@@ -1,0 +1,211 @@
+// What an application leaves when it goes: the directories made for its links, and its dead
+// links where the sweep does not reach.
+//
+// dpkg removes a package's directories once they are empty; links made for an application should
+// leave nothing behind either. Only directories the program marked when it made them are removed,
+// so one that a package or an administrator made stays even when empty, and rmdir can never take
+// anything inside. The walk lists each directory once, post order, on the names and types that
+// getdents gives: the mark is read only from a directory found empty, a link only where the sweep
+// list leaves a part of a target out. The trade-off is a walk of every target tree on every run,
+// since the sweep (an outside find) does not tell what it deleted.
+
+#include "upkeep/own_remains.h"
+
+#include "exposure/ownership.h"
+#include "system/directories.h"
+#include "system/directory_mark.h"
+#include "system/log_category.h"
+#include "system/unique_fd.h"
+
+#include <QDebug>
+#include <QSet>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+
+constexpr size_t kListingBufferSize = 16 * 1024;
+
+/// One directory of the walk.
+struct Level {
+    UniqueFd fd;
+    QByteArray path;
+    QByteArray entries; // type, name, NUL, for each entry
+    PathIndex next = 0; // where the next entry starts in `entries`
+    int remaining = 0;  // entries that are still there after what this run removes
+    bool swept = false; // the sweep keeps it clean of dangling links
+};
+
+unsigned char typeOf(int dirFd, const char *name, unsigned char type)
+{
+    if (type != DT_UNKNOWN)
+        return type;
+    struct stat status {
+    };
+    if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return DT_UNKNOWN;
+    return S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
+}
+
+void list(Level &level, char *buffer)
+{
+    ssize_t filled;
+    while ((filled = ::getdents64(level.fd.get(), buffer, kListingBufferSize)) > 0)
+        for (ssize_t offset = 0; offset < filled;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
+            offset += entry->d_reclen;
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            level.entries.append(char(typeOf(level.fd.get(), name, entry->d_type)));
+            level.entries.append(name, PathIndex(std::strlen(name)) + 1);
+            ++level.remaining;
+        }
+}
+
+class RemainsWalk
+{
+public:
+    RemainsWalk(const QList<QByteArray> &sweptDirs, PlaceEffects &effects, RunReport &report)
+        : m_sweptDirs(sweptDirs), m_effects(effects), m_report(report)
+    {
+    }
+
+    void walk(const QByteArray &root)
+    {
+        // The target directory itself may be a link, as the mirroring follows it; nothing below.
+        UniqueFd fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.valid())
+            return;
+        std::vector<Level> stack;
+        stack.push_back(Level{std::move(fd), root, {}, 0, 0, isSwept(root)});
+        m_path = root;
+        list(stack.back(), m_buffer.get());
+        m_rootLength = root.size();
+        while (!stack.empty()) {
+            Level &level = stack.back();
+            if (level.next >= level.entries.size()) {
+                finish(stack);
+                continue;
+            }
+            const auto type = static_cast<unsigned char>(level.entries.at(level.next));
+            const char *name = level.entries.constData() + level.next + 1;
+            level.next += 1 + PathIndex(std::strlen(name)) + 1;
+            // One buffer for every entry's path: most entries need nothing else.
+            m_path.truncate(level.path.size());
+            if (!m_path.endsWith('/'))
+                m_path += '/';
+            m_path += name;
+            if (m_effects.removedByNow(m_path)) {
+                --level.remaining;
+                continue;
+            }
+            if (type == DT_LNK && !level.swept && removeOwnDeadLink(level.fd.get(), name, m_path)) {
+                --level.remaining;
+                continue;
+            }
+            if (type != DT_DIR)
+                continue;
+            UniqueFd sub(
+                ::openat(level.fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.valid())
+                continue;
+            QByteArray path(m_path.constData(), m_path.size());
+            const bool swept = level.swept || isSwept(path);
+            // `level` is not used past this point: the push may move it.
+            stack.push_back(Level{std::move(sub), std::move(path), {}, 0, 0, swept});
+            list(stack.back(), m_buffer.get());
+        }
+    }
+
+private:
+    bool isSwept(const QByteArray &path) const
+    {
+        return std::any_of(m_sweptDirs.begin(), m_sweptDirs.end(),
+                           [&](const QByteArray &dir) { return liesBelow(path, dir); });
+    }
+
+    /// Removes the link `name` in `dirFd` if it is this program's and leads nowhere.
+    bool removeOwnDeadLink(int dirFd, const char *name, const QByteArray &path)
+    {
+        const LinkPlace place{dirFd, name, path, m_rootLength};
+        const PlaceLook look = m_effects.look(place);
+        if (look.kind != PlaceKind::Link || !leadsIntoApplications(look.content, path) ||
+            !m_effects.dangling(place))
+            return false;
+        const int error = m_effects.removeLink(place, [&](int fd, const char *again) {
+            const PlaceLook now = lookAtLinkPlace(fd, again);
+            return now.kind == PlaceKind::Link && now.content == look.content &&
+                   isDanglingLink(fd, again);
+        });
+        if (error == 0)
+            m_report.ownDanglingLinkRemoved(path);
+        else if (error != ENOENT && error != EEXIST)
+            qCWarning(lcEntrylinker).noquote()
+                << "could not remove the dangling link" << printablePath(path) + QLatin1Char(':')
+                << QString::fromLocal8Bit(std::strerror(error));
+        return error == 0;
+    }
+
+    /// Ends the directory on top of the stack: removed when it is this program's and empty now.
+    void finish(std::vector<Level> &stack)
+    {
+        Level done = std::move(stack.back());
+        stack.pop_back();
+        if (stack.empty() || done.remaining > 0 || m_effects.gainsEntries(done.path) ||
+            !isOwnDirectory(done.fd.get()))
+            return;
+        Level &holder = stack.back();
+        const char *name = done.path.constData() + done.path.lastIndexOf('/') + 1;
+        const LinkPlace place{holder.fd.get(), name, done.path, m_rootLength};
+        const int error = m_effects.removeEmptyDirectory(place);
+        if (error == 0) {
+            --holder.remaining;
+            m_report.emptyDirectoryRemoved(done.path);
+        } else if (error != ENOTEMPTY && error != EEXIST && error != ENOENT && error != EBUSY) {
+            qCWarning(lcEntrylinker).noquote() << "could not remove the empty directory"
+                                               << printablePath(done.path) + QLatin1Char(':')
+                                               << QString::fromLocal8Bit(std::strerror(error));
+        }
+    }
+
+    const QList<QByteArray> &m_sweptDirs;
+    PlaceEffects &m_effects;
+    RunReport &m_report;
+    const std::unique_ptr<char[]> m_buffer{new char[kListingBufferSize]};
+    PathIndex m_rootLength = 0;
+    QByteArray m_path; // the entry being looked at
+};
+
+/// `path` with every link resolved, or as it is.
+QByteArray realPathOr(const QByteArray &path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(path.constData(), buffer) ? QByteArray(buffer) : path;
+}
+
+} // namespace
+
+void clearOwnRemains(const QList<QByteArray> &targetDirs, const QList<QByteArray> &sweptDirs,
+                     PlaceEffects &effects, RunReport &report)
+{
+    RemainsWalk walk(sweptDirs, effects, report);
+    // A target that is a link to another one is walked once.
+    QSet<QByteArray> walked;
+    for (const QByteArray &dir : targetDirs) {
+        const QByteArray real = realPathOr(dir);
+        if (!walked.contains(real)) {
+            walked.insert(real);
+            walk.walk(dir);
+        }
+    }
+}

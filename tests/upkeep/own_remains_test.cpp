@@ -1,0 +1,186 @@
+#include "run_output.h"
+#include "system_test_case.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+#include <sys/xattr.h>
+
+namespace
+{
+
+const QString kApp = QStringLiteral("/opt/apps/viewer");
+
+/// What the viewer ships, below its entries directory: help in several languages, nested icon
+/// sizes, fonts, polkit rules and actions, GConf files, MIME definitions inside and outside
+/// "packages", translations and a schema.
+const QStringList kShipped{
+    "help/C/viewer/index.page",
+    "help/de/viewer/index.page",
+    "help/pt_BR/viewer/figures/main.png",
+    "icons/hicolor/48x48/apps/viewer.png",
+    "icons/hicolor/scalable/apps/viewer.svg",
+    "icons/viewer-theme/index.theme",
+    "fonts/files/truetype/viewer/Viewer.ttf",
+    "fonts/conf/60-viewer.conf",
+    "polkit/rules.d/50-viewer.rules",
+    "polkit/actions/org.example.viewer.policy",
+    "GConf/gsettings/viewer.convert",
+    "mime/packages/viewer.xml",
+    "mime/application/x-viewer.xml",
+    "locale/de/LC_MESSAGES/viewer.mo",
+    "glib-2.0/schemas/org.example.viewer.gschema.xml",
+    "applications/viewer.desktop",
+};
+
+/// Every path under /usr and /etc with its type and, for a link, its content: the system as a
+/// reader sees it, whatever layer of the sandbox holds it.
+QStringList pathsUnderUsrAndEtc()
+{
+    QProcess find;
+    find.start(QStringLiteral("find"), {QStringLiteral("/usr"), QStringLiteral("/etc"),
+                                        QStringLiteral("-printf"), QStringLiteral("%p %y %l\\n")});
+    if (!find.waitForFinished(120000))
+        return {QStringLiteral("<find did not finish>")};
+    QStringList lines = QString::fromUtf8(find.readAllStandardOutput()).split(QLatin1Char('\n'));
+    lines.sort();
+    return lines;
+}
+
+bool installViewer()
+{
+    if (!installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"))
+        return false;
+    for (const QString &file : kShipped)
+        if (!writeFile(kApp + QStringLiteral("/entries/") + file, "x"))
+            return false;
+    return true;
+}
+
+/// The target directories exist, as packages provide them on a desktop system: the program
+/// makes a missing one, but never removes one.
+bool makeTargetDirectories()
+{
+    for (const QString &dir : expectedTargetDirectories())
+        if (!QDir().mkpath(dir))
+            return false;
+    return true;
+}
+
+bool hasMark(const QString &dir)
+{
+    return ::getxattr(QFile::encodeName(dir).constData(), "trusted.entrylinker", nullptr, 0) >= 0;
+}
+
+} // namespace
+
+// An application that goes leaves nothing: no empty directory made for it, no dead link of its
+// own, wherever it linked; what others made stays.
+class OwnRemainsTest : public SystemTestCase
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void installAndRemovalLeaveTheSystemAsItWas()
+    {
+        QVERIFY(makeTargetDirectories());
+        // Someone else's dangling link where the sweep does not reach stays.
+        QVERIFY(QFile::link(QStringLiteral("/usr/lib/gone/other.convert"),
+                            QStringLiteral("/usr/share/GConf/other.convert")));
+        const QStringList before = pathsUnderUsrAndEtc();
+
+        QVERIFY(installViewer());
+        CommandStubs install;
+        QCOMPARE(install.runProgram().exitCode, 0);
+        QCOMPARE(linkContent(QStringLiteral("/usr/share/help/pt_BR/viewer/figures/main.png")),
+                 QByteArray("/opt/apps/viewer/entries/help/pt_BR/viewer/figures/main.png"));
+        QVERIFY(hasMark(QStringLiteral("/usr/share/help/pt_BR/viewer/figures")));
+        QVERIFY(!hasMark(QStringLiteral("/usr/share/help")));
+
+        QVERIFY(QDir(kApp).removeRecursively());
+        CommandStubs preview;
+        const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
+        QCOMPARE(dryRun.exitCode, 0);
+        const QStringList planned = outputLines(dryRun);
+        // The sweep leaves these three out; the links elsewhere are the sweep's.
+        for (const char *own : {"/usr/share/polkit-1/rules.d/50-viewer.rules",
+                                "/usr/share/GConf/gsettings/viewer.convert",
+                                "/usr/share/mime/application/x-viewer.xml"})
+            QVERIFY2(planned.contains(QStringLiteral("sweep ") + QLatin1String(own)),
+                     qPrintable(planned.join(QLatin1Char('\n'))));
+        const QStringList rmdirs = linesOf(planned, QStringLiteral("rmdir"));
+        QVERIFY(rmdirs.contains(QStringLiteral("/usr/share/help/pt_BR/viewer/figures")));
+        QVERIFY(rmdirs.contains(QStringLiteral("/usr/share/icons/viewer-theme")));
+        QVERIFY2(planned.last().contains(
+                     QStringLiteral("%1 empty directories to remove").arg(rmdirs.size())),
+                 qPrintable(planned.last()));
+
+        CommandStubs removal;
+        removal.showOperatorLines();
+        QCOMPARE(removal.runProgram().exitCode, 0);
+        QCOMPARE(pathsUnderUsrAndEtc(), before);
+        QStringList removed;
+        for (const QString &line :
+             removal.logLines().filter(QStringLiteral("entrylinker: removed the empty directory ")))
+            removed.append(line.section(QLatin1Char(' '), 5));
+        removed.sort();
+        QCOMPARE(removed, rmdirs);
+        QVERIFY(removal.logLines()
+                    .filter(QStringLiteral("entrylinker: summary: "))
+                    .value(0)
+                    .endsWith(QStringLiteral("; %1 empty directories removed").arg(rmdirs.size())));
+
+        CommandStubs again;
+        QCOMPARE(again.runProgram().exitCode, 0);
+        QCOMPARE(pathsUnderUsrAndEtc(), before);
+    }
+
+    void whatOthersMadeStays()
+    {
+        QVERIFY(makeTargetDirectories());
+        const QString packages = QStringLiteral("/usr/share/help/eo/some-package");
+        QVERIFY(QDir().mkpath(packages)); // a package's, empty
+        QVERIFY(installViewer());
+        CommandStubs install;
+        QCOMPARE(install.runProgram().exitCode, 0);
+        const QString added = QStringLiteral("/usr/share/help/de/viewer/added-by-hand.page");
+        QVERIFY(writeFile(added, "an administrator's"));
+
+        QVERIFY(QDir(kApp).removeRecursively());
+        CommandStubs removal;
+        QCOMPARE(removal.runProgram().exitCode, 0);
+        QVERIFY(QFileInfo(packages).isDir());
+        QCOMPARE(fileContent(added), QByteArray("an administrator's"));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/usr/share/help/de/viewer/index.page")));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/usr/share/help/C/viewer")));
+    }
+
+    void withoutTrustedAttributesDirectoriesStay()
+    {
+        QVERIFY(makeTargetDirectories());
+        // ramfs keeps no extended attributes: nothing can be marked there.
+        QVERIFY(runMount({QStringLiteral("-t"), QStringLiteral("ramfs"), QStringLiteral("none"),
+                          QStringLiteral("/usr/share/help")}));
+        QVERIFY(installViewer());
+        CommandStubs install;
+        QCOMPARE(install.runProgram().exitCode, 0);
+        QVERIFY(!linkContent(QStringLiteral("/usr/share/help/de/viewer/index.page")).isEmpty());
+        QVERIFY(QDir(kApp).removeRecursively());
+        CommandStubs removal;
+        removal.showOperatorLines();
+        QCOMPARE(removal.runProgram().exitCode, 0);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/usr/share/help/de/viewer/index.page")));
+        QVERIFY(QFileInfo(QStringLiteral("/usr/share/help/de/viewer")).isDir());
+        QVERIFY(QFileInfo(QStringLiteral("/usr/share/help/pt_BR/viewer/figures")).isDir());
+        QCOMPARE(removal.logLines().filter(QStringLiteral("could not")), QStringList());
+        QVERIFY(
+            !QFileInfo::exists(QStringLiteral("/usr/share/icons/hicolor/48x48/apps/viewer.png")));
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("/bin/umount"), {QStringLiteral("/usr/share/help")}),
+            0);
+    }
+};
+
+QTEST_GUILESS_MAIN(OwnRemainsTest)
+#include "own_remains_test.moc"
