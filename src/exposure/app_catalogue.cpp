@@ -74,15 +74,13 @@ QList<AppListing> listApplications()
     const QStringList names = QDir(rootPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     if (names.isEmpty())
         return listings;
-    // The root itself is looked at once; a link there is followed, as the listing follows it.
-    const UniqueFd rootFd(::open(kApplicationsRoot, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat rootStatus {
-    };
-    Untrusted rootUntrusted;
-    if (rootFd.valid() && ::fstat(rootFd.get(), &rootStatus) == 0)
-        rootUntrusted = {kApplicationsRoot, whoElseCanChange(rootStatus, rootFd.get())};
-    if (rootUntrusted.reason.isEmpty())
-        rootUntrusted.path.clear();
+    // The way to the root is looked at once, from "/"; a link there is followed, as the listing
+    // follows it, and checked as it is.
+    WayEnd root = followTrustedPath(QByteArray(kApplicationsRoot).mid(1));
+    const Untrusted rootUntrusted = root.untrusted;
+    if (root.fd.valid() && !S_ISDIR(root.status.st_mode))
+        root.fd.reset();
+    const UniqueFd &rootFd = root.fd;
     for (const QString &name : names) {
         QFile info;
         AppListing listing{name, false, {}, {}, {}};

@@ -12,8 +12,7 @@ void exposeListing(const AppListing &listing, RunReport *report, MirrorContext &
     const QString &entriesDir = listing.entriesDir;
     if (entriesDir.isEmpty())
         return;
-    // A withdrawal walks every rule: the autostart links may stand from before.
-    const bool autostart = context.withdrawing || autostartPermitted(listing.record);
+    const bool autostart = autostartPermitted(listing.record);
     if (!autostart && listing.name == appIdentifier(listing.record)) {
         // A permission withdrawn by an update: the links it granted go, not just the new ones.
         // Another directory's record naming this one must not take them away.

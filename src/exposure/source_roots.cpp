@@ -37,23 +37,11 @@ QByteArray realPathOf(int fd, const QByteArray &path)
 const SourceRoots::Step &SourceRoots::stepFor(const QByteArray &path)
 {
     if (m_steps.empty()) {
-        // The root is followed if it is a link, as its listing follows it.
-        Step root{QByteArray(kApplicationsRoot),
-                  UniqueFd(::open(kApplicationsRoot, O_PATH | O_DIRECTORY | O_CLOEXEC)),
-                  {},
-                  {}};
-        struct stat status {
-        };
-        if (root.fd.valid() && ::fstat(root.fd.get(), &status) == 0) {
-            root.realPath = realPathOf(root.fd.get(), root.path);
-            const QString reason = whoElseCanChange(status, root.fd.get());
-            if (!reason.isEmpty()) {
-                root.untrusted = {root.path, reason};
-                root.fd.reset();
-            }
-        } else {
-            root.fd.reset();
-        }
+        // The way to the root is checked from "/", a link there followed, as its listing is.
+        WayEnd way = followTrustedPath(QByteArray(kApplicationsRoot).mid(1));
+        Step root{QByteArray(kApplicationsRoot), UniqueFd(), way.realPath, way.untrusted};
+        if (way.fd.valid() && S_ISDIR(way.status.st_mode))
+            root.fd = std::move(way.fd);
         m_steps.push_back(std::move(root));
     }
     while (m_steps.size() > 1 && !liesBelow(path, m_steps.back().path))
@@ -110,4 +98,16 @@ SourceRoot SourceRoots::open(const QByteArray &sourceDir)
     root.fd = std::move(way.fd);
     root.realPath = way.realPath;
     return root;
+}
+
+bool SourceRoots::isTrustedFile(const QByteArray &path)
+{
+    if (!liesBelow(path, kApplicationsRoot) || path == kApplicationsRoot)
+        return false;
+    const Step &above = stepFor(directoryOf(path));
+    if (!above.fd.valid() || !above.untrusted.path.isEmpty())
+        return false;
+    const WayEnd way =
+        followTrustedWay(above.fd.get(), above.realPath, path.mid(above.path.size() + 1));
+    return way.fd.valid() && way.untrusted.path.isEmpty() && S_ISREG(way.status.st_mode);
 }

@@ -31,6 +31,7 @@ struct Mirror {
     PathIndex entryBase;  // where the entry's path starts in entryPath
     PathIndex linkBase;   // and in linkPath
     bool entryPathsClean; // P is clean exactly when the source is
+    QByteArray realBase;  // where the source really is, with its "/"
     PathIndex slash;      // where T's last "/" is, set with the paths
     DirectoriesBeneath &targets;
     RunReport *report;
@@ -93,11 +94,7 @@ bool laterApplicationsLink(Mirror &mirror, const LinkPlace &place, const QByteAr
     if (mirror.targets.root() == kAutostartDir && !context.autostartPermitted.contains(entries))
         return false;
     // A file of theirs that others can change is withdrawn, not put back: this one links here.
-    struct stat entry {
-    };
-    return ::stat(theirs.constData(), &entry) == 0 && S_ISREG(entry.st_mode) &&
-           whoElseCanChange(entry, AT_FDCWD, theirs.constData()).isEmpty() &&
-           !context.effects.dangling(place);
+    return !context.effects.dangling(place) && mirror.context.sources.isTrustedFile(theirs);
 }
 
 /// Why a link of this program's that holds exactly its entry's path is removed.
@@ -131,13 +128,12 @@ bool removeStaleOwnLink(Mirror &mirror, int dirFd, const QByteArray &linkPath,
 
 /// Removes this program's link for the current entry, which is not to be linked: its place is
 /// only looked at, no directory is made for it.
-void withdrawEntry(Mirror &mirror)
+void withdrawEntry(Mirror &mirror, StaleBecause because)
 {
     const DirectoriesBeneath::Opened dir =
         mirror.targets.open(mirror.linkPath, mirror.slash, false);
     if (dir.fd >= 0)
-        removeStaleOwnLink(mirror, dir.fd, mirror.linkPath, mirror.entryPath,
-                           StaleBecause::Untrusted);
+        removeStaleOwnLink(mirror, dir.fd, mirror.linkPath, mirror.entryPath, because);
 }
 
 /// What of the entry a user other than root can change, with one stat for a file; for a link, the
@@ -145,8 +141,10 @@ void withdrawEntry(Mirror &mirror)
 Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry)
 {
     if (entry.isLink) {
-        const WayEnd way = followTrustedWay(
-            entry.dirFd, mirror.entryPath.left(mirror.entryPath.lastIndexOf('/')), entry.name);
+        const PathIndex slash = entry.relativePath.lastIndexOf('/');
+        const QByteArray realDir = slash < 0 ? mirror.realBase.left(mirror.realBase.size() - 1)
+                                             : mirror.realBase + entry.relativePath.left(slash);
+        const WayEnd way = followTrustedWay(entry.dirFd, realDir, entry.name);
         if (way.untrusted.path.isEmpty() && (!way.fd.valid() || !S_ISREG(way.status.st_mode)))
             return {mirror.entryPath, QStringLiteral("it no longer leads to a regular file")};
         return way.untrusted;
@@ -273,6 +271,7 @@ Mirror startMirror(QByteArray entryBase, QByteArray linkBase, bool entryPathsCle
                   entryLength,
                   linkLength,
                   entryPathsClean,
+                  {},
                   linkLength - 1,
                   context.targets.beneath(root),
                   report,
@@ -343,59 +342,58 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
     // Told once the walk is over: where descriptors ran out, logging must not need one.
     QList<QPair<QByteArray, int>> notEntered;
     const QByteArray sourcePath = entryBase.left(entryBase.size() - 1);
-    bool withdrawing = shared.withdrawing;
-    UniqueFd rootFd;
-    if (!withdrawing) {
-        SourceRoot root = shared.sources.open(sourcePath);
-        if (!root.untrusted.path.isEmpty()) {
-            if (report)
-                report->untrusted(root.untrusted.path, root.untrusted.reason);
-            withdrawing = true;
-        } else if (!root.fd.valid()) {
-            return;
-        } else if (shared.targets.overlapsATarget(root.realPath, mirror.targets.root())) {
-            // The source may be a link, but not into a target directory or above one: it would
-            // mirror the links already made there, one level deeper on every run.
-            if (report)
-                report->sourceRefused(sourcePath, root.realPath);
-            return;
-        } else {
-            rootFd = std::move(root.fd);
-        }
+    const QByteArray linkRoot = mirror.linkPath.left(mirror.linkBase - 1);
+    // What others can change is never walked: its links are withdrawn from the target side.
+    const auto withdrawTree = [&](const QByteArray &linkDir, const QByteArray &source) {
+        shared.withdrawals.push_back({linkDir.isEmpty() ? QByteArray("/") : linkDir, source});
+    };
+    SourceRoot root = shared.sources.open(sourcePath);
+    if (!root.untrusted.path.isEmpty()) {
+        if (report)
+            report->untrusted(root.untrusted.path, root.untrusted.reason);
+        return withdrawTree(linkRoot, sourcePath);
     }
-    if (withdrawing) {
-        // Only its names are read, to find the links that lead into it.
-        rootFd.reset(::open(entryBase.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!rootFd.valid() ||
-            shared.targets.overlapsATarget(realPathOr(sourcePath), mirror.targets.root()))
-            return;
+    if (!root.fd.valid())
+        return;
+    if (shared.targets.overlapsATarget(root.realPath, mirror.targets.root())) {
+        // The source may be a link, but not into a target directory or above one: it would
+        // mirror the links already made there, one level deeper on every run.
+        if (report)
+            report->sourceRefused(sourcePath, root.realPath);
+        return;
     }
+    // Where the walk really is, for the ways that links in it take.
+    mirror.realBase = withTrailingSlash(root.realPath);
     TreeWalkHandlers handlers;
-    if (!withdrawing)
-        handlers.checkDirectory = [&](const TreeEntry &directory, int fd) {
-            struct stat status {
-            };
-            const QString reason = ::fstat(fd, &status) == 0
-                                       ? whoElseCanChange(status, fd)
-                                       : QString::fromLocal8Bit(std::strerror(errno));
-            if (reason.isEmpty())
-                return true;
-            if (report)
-                report->untrusted(entryBase + directory.relativePath, reason);
-            return false;
+    handlers.checkDirectory = [&](const TreeEntry &directory, int fd) {
+        struct stat status {
         };
+        const QString reason = ::fstat(fd, &status) == 0
+                                   ? whoElseCanChange(status, fd)
+                                   : QString::fromLocal8Bit(std::strerror(errno));
+        if (reason.isEmpty())
+            return true;
+        if (report)
+            report->untrusted(entryBase + directory.relativePath, reason);
+        withdrawTree(mirror.linkPath.left(mirror.linkBase) + directory.relativePath,
+                     entryBase + directory.relativePath);
+        return false;
+    };
     handlers.file = [&](const TreeEntry &entry) {
         setPaths(entry.relativePath);
-        if (entry.linkable) {
-            const Untrusted untrusted = untrustedPartOf(mirror, entry);
-            if (untrusted.reason.isEmpty()) {
-                mirrorOne(mirror);
-                return;
-            }
-            if (report)
-                report->untrusted(untrusted.path, untrusted.reason);
+        const Untrusted untrusted = untrustedPartOf(mirror, entry);
+        if (untrusted.reason.isEmpty()) {
+            mirrorOne(mirror);
+            return;
         }
-        withdrawEntry(mirror);
+        if (report)
+            report->untrusted(untrusted.path, untrusted.reason);
+        withdrawEntry(mirror, StaleBecause::Untrusted);
+    };
+    handlers.special = [&](const TreeEntry &entry) {
+        // Never linked, and no longer a file if it was one: a FIFO there would hold up readers.
+        setPaths(entry.relativePath);
+        withdrawEntry(mirror, StaleBecause::NoLongerAFile);
     };
     handlers.directoryLink = [&](const TreeEntry &entry) {
         // Once linked as a file, now a link to a directory: its old link must not stay a way
@@ -409,7 +407,7 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
     handlers.cannotEnter = [&](const QByteArray &relative, int error) {
         notEntered.append({relative, error});
     };
-    walkTreeFiles(std::move(rootFd), !withdrawing, handlers);
+    walkTreeFiles(std::move(root.fd), handlers);
     // Without these lines the files below would be passed over without a word.
     for (const auto &directory : notEntered)
         qCWarning(lcEntrylinker) << "directory not entered:"

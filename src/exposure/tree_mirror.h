@@ -4,6 +4,7 @@
 #include "system/directories_beneath.h"
 #include "system/effects.h"
 #include "system/run_report.h"
+#include "system/withdrawal.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -45,9 +46,8 @@ struct MirrorContext {
     int position = 0;
     /// The source trees' top directories, checked on the way from the applications root.
     SourceRoots sources = {};
-    /// Nothing is linked, and every link of this program's that holds exactly an entry's path
-    /// is removed: the application is not trusted.
-    bool withdrawing = false;
+    /// The source trees that others can change, whose links go once the exposure is over.
+    std::vector<Withdrawal> withdrawals = {};
 };
 
 /// Makes every file of the tree `sourceDir` (regular files and links to regular files, hidden
@@ -57,9 +57,10 @@ struct MirrorContext {
 /// failure is logged as "link failed". Below `targetDir` no link is followed. `sourceDir` must be
 /// absolute and clean for links to be recognised next time. Only what no user other than root can
 /// change is linked (the file, and the directories and links on the way from the applications
-/// root); for what others can change, one line, and this program's link there is removed. With a `report`, each place is
-/// counted and told there; `context`, when given, says how places are acted on (else directly)
-/// and keeps the directories open for later calls.
+/// root); for what others can change, one line, and this program's links for it are removed (for
+/// a directory, from the target side once the exposure is over: see MirrorContext::withdrawals).
+/// With a `report`, each place is counted and told there; `context`, when given, says how places
+/// are acted on (else directly) and keeps the directories open for later calls.
 void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *report = nullptr,
                 MirrorContext *context = nullptr);
 

@@ -23,9 +23,18 @@
 namespace
 {
 
+/// The target directory of `rule`, clean, with `triplet` for the multiarch one.
+QByteArray targetOf(const LinkRule &rule, const HostTriplet &triplet)
+{
+    return QDir::cleanPath(rule.targetDir ? QString::fromLatin1(rule.targetDir)
+                                          : multiarchFcitxDir(triplet))
+        .toUtf8();
+}
+
 /// Applies the link plan to every application in catalogue order, through `effects`, telling
-/// the report which were passed over and why.
-void exposeAll(RunReport &report, PlaceEffects &effects)
+/// the report which were passed over and why; returns the source trees whose links are to go.
+std::vector<Withdrawal> exposeAll(RunReport &report, PlaceEffects &effects,
+                                  const HostTriplet &triplet)
 {
     // The listing, and with it the catalogue, lives only as long as the exposure phase.
     const QList<AppListing> listings = listApplications();
@@ -48,13 +57,11 @@ void exposeAll(RunReport &report, PlaceEffects &effects)
             report.applicationUntrusted(listing.untrusted.path, listing.untrusted.reason);
             // What it linked while it was trusted goes, unless a trusted record names the same
             // entries and decides for them. Its record is not read: the directory's own name is.
-            const QString entries = dir + QStringLiteral("/entries");
-            if (isPlainPathComponent(listing.name) &&
-                !context.lastPosition.contains(withTrailingSlash(entries.toUtf8()))) {
-                context.withdrawing = true;
-                exposeListing(AppListing{listing.name, false, {}, entries, {}}, &report, context);
-                context.withdrawing = false;
-            }
+            const QByteArray entries = dir.toUtf8() + "/entries";
+            if (isPlainPathComponent(listing.name) && !context.lastPosition.contains(entries + '/'))
+                for (const LinkRule &rule : kLinkPlan) // whatever its record said: it is not read
+                    context.withdrawals.push_back(
+                        {targetOf(rule, triplet), entries + '/' + rule.sourceSubPath});
             continue;
         }
         if (listing.entriesDir.isEmpty()) {
@@ -68,22 +75,22 @@ void exposeAll(RunReport &report, PlaceEffects &effects)
         context.position = position;
         exposeListing(listing, &report, context);
     }
+    return std::move(context.withdrawals);
 }
 
-/// Clears, below the link plan's target directories, the empty directories the program made and
-/// its dangling links where the sweep does not reach.
-void clearRemainsOfApplications(const HostTriplet &triplet, PlaceEffects &effects,
+/// Clears, below the link plan's target directories, the links of `withdrawals`, the empty
+/// directories the program made and its dangling links where the sweep does not reach.
+void clearRemainsOfApplications(const HostTriplet &triplet,
+                                const std::vector<Withdrawal> &withdrawals, PlaceEffects &effects,
                                 RunReport &report)
 {
     QList<QByteArray> targets;
     for (const LinkRule &rule : kLinkPlan)
-        targets.append(QDir::cleanPath(rule.targetDir ? QString::fromLatin1(rule.targetDir)
-                                                      : multiarchFcitxDir(triplet))
-                           .toUtf8());
+        targets.append(targetOf(rule, triplet));
     QList<QByteArray> swept;
     for (const QString &dir : sweepDirectories(triplet))
         swept.append(QDir::cleanPath(dir).toUtf8());
-    clearOwnRemains(targets, swept, effects, report);
+    clearOwnRemains(targets, swept, withdrawals, effects, report);
 }
 
 } // namespace
@@ -115,9 +122,9 @@ void runAllPhases(bool dryRun)
     raiseOpenFileLimit();
     // Sweeping first means links made by this run are never swept by it.
     const HostTriplet triplet = sweepAllDanglingLinks(&effects);
-    exposeAll(report, effects.places());
+    const std::vector<Withdrawal> withdrawals = exposeAll(report, effects.places(), triplet);
     // Last, so that what the sweep and the exposure removed can leave its directories empty.
-    clearRemainsOfApplications(triplet, effects.places(), report);
+    clearRemainsOfApplications(triplet, withdrawals, effects.places(), report);
     if (lock)
         lock->keepNotesOnly(placesStillStaged(lock->notedPlaces())); // the rest are finished
     if (dryRun) {

@@ -23,25 +23,10 @@
 namespace
 {
 
-enum EntryKind : char { Skip, Visit, VisitLink, Enter, DirectoryLink };
+enum EntryKind : char { Skip, Visit, VisitLink, Enter, DirectoryLink, Special };
 
 // Enough for a few hundred names per call; one buffer serves the whole walk.
 constexpr size_t kListingBufferSize = 16 * 1024;
-
-/// The entry's type from d_type, with one lstat only where the file system leaves it unknown.
-unsigned char entryType(int dirFd, const char *name, unsigned char type)
-{
-    if (type != DT_UNKNOWN)
-        return type;
-    struct stat status {
-    };
-    if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return DT_UNKNOWN;
-    return S_ISDIR(status.st_mode)   ? DT_DIR
-           : S_ISREG(status.st_mode) ? DT_REG
-           : S_ISLNK(status.st_mode) ? DT_LNK
-                                     : DT_UNKNOWN;
-}
 
 // d_type answers for almost every entry without a stat; only links, whose target decides, and
 // file systems that leave d_type unknown cost one.
@@ -60,11 +45,13 @@ EntryKind classifyForMirroring(int dirFd, const char *name, unsigned char type)
         struct stat status {
         };
         if (::fstatat(dirFd, name, &status, 0) != 0)
-            return Skip; // dangling
-        return S_ISREG(status.st_mode) ? VisitLink : S_ISDIR(status.st_mode) ? DirectoryLink : Skip;
+            return Special; // dangling
+        return S_ISREG(status.st_mode)   ? VisitLink
+               : S_ISDIR(status.st_mode) ? DirectoryLink
+                                         : Special;
     }
     default:
-        return Skip; // FIFOs, sockets, devices
+        return Special; // FIFOs, sockets, devices
     }
 }
 
@@ -88,7 +75,6 @@ struct Level {
     QByteArray entries;         // kind, name, NUL; for each entry still to handle
     PathIndex next = 0;         // where the next entry starts in `entries`
     PathIndex relativeBase = 0; // the length of its own path below the walked directory
-    bool linkable = true;       // every directory from the root down to it passed the check
 };
 
 /// Lists the directory `fd` into `level`, classifying each entry; a listing that fails part way
@@ -113,8 +99,7 @@ template <typename Classify> void listDirectory(Level &level, char *buffer, Clas
 
 // `classify` is a template argument, so that it is inlined in the loop that every entry passes.
 template <typename Classify>
-void walkTree(UniqueFd rootFd, bool rootLinkable, Classify classify,
-              const TreeWalkHandlers &handlers)
+void walkTree(UniqueFd rootFd, Classify classify, const TreeWalkHandlers &handlers)
 {
     if (!rootFd.valid())
         return;
@@ -122,7 +107,7 @@ void walkTree(UniqueFd rootFd, bool rootLinkable, Classify classify,
     QByteArray relative;
     relative.reserve(256);
     std::vector<Level> stack;
-    stack.push_back(Level{std::move(rootFd), {}, 0, 0, rootLinkable});
+    stack.push_back(Level{std::move(rootFd), {}, 0, 0});
     listDirectory(stack.back(), buffer.get(), classify);
     while (!stack.empty()) {
         Level &level = stack.back();
@@ -137,10 +122,12 @@ void walkTree(UniqueFd rootFd, bool rootLinkable, Classify classify,
         if (level.relativeBase > 0)
             relative.append('/');
         relative.append(name);
-        const bool linkable = level.linkable;
-        const TreeEntry entry{relative, level.fd.get(), name, kind == VisitLink, linkable};
+        const TreeEntry entry{relative, level.fd.get(), name, kind == VisitLink};
         if (kind == Visit || kind == VisitLink) {
             handlers.file(entry);
+        } else if (kind == Special) {
+            if (handlers.special)
+                handlers.special(entry);
         } else if (kind == DirectoryLink) {
             if (handlers.directoryLink)
                 handlers.directoryLink(entry);
@@ -153,10 +140,10 @@ void walkTree(UniqueFd rootFd, bool rootLinkable, Classify classify,
                     handlers.cannotEnter(relative, error);
                 continue;
             }
-            const bool subLinkable =
-                linkable && (!handlers.checkDirectory || handlers.checkDirectory(entry, sub.get()));
+            if (handlers.checkDirectory && !handlers.checkDirectory(entry, sub.get()))
+                continue;
             // `level` is not used past this point: the push may move it.
-            stack.push_back(Level{std::move(sub), {}, 0, relative.size(), subLinkable});
+            stack.push_back(Level{std::move(sub), {}, 0, relative.size()});
             listDirectory(stack.back(), buffer.get(), classify);
         }
     }
@@ -164,10 +151,24 @@ void walkTree(UniqueFd rootFd, bool rootLinkable, Classify classify,
 
 } // namespace
 
-void walkTreeFiles(UniqueFd root, bool rootLinkable, const TreeWalkHandlers &handlers)
+unsigned char entryType(int dirFd, const char *name, unsigned char type)
+{
+    if (type != DT_UNKNOWN)
+        return type;
+    struct stat status {
+    };
+    if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return DT_UNKNOWN;
+    return S_ISDIR(status.st_mode)   ? DT_DIR
+           : S_ISREG(status.st_mode) ? DT_REG
+           : S_ISLNK(status.st_mode) ? DT_LNK
+                                     : DT_UNKNOWN;
+}
+
+void walkTreeFiles(UniqueFd root, const TreeWalkHandlers &handlers)
 {
     walkTree(
-        std::move(root), rootLinkable,
+        std::move(root),
         [](int dirFd, const char *name, unsigned char type) {
             return classifyForMirroring(dirFd, name, type);
         },
@@ -178,9 +179,9 @@ void walkTreeLinks(const QByteArray &dir, const TreeVisit &visit)
 {
     // The directory itself may be a link to a directory: it is always listed.
     walkTree(
-        UniqueFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), true,
+        UniqueFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
         [](int dirFd, const char *name, unsigned char type) {
             return classifyLinks(dirFd, name, type);
         },
-        TreeWalkHandlers{{}, visit, {}, {}});
+        TreeWalkHandlers{{}, visit, {}, {}, {}});
 }

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -28,11 +30,9 @@ constexpr int kMostLinksFollowed = 40;
 /// True unless the file is known to have no access ACL; a failure to tell counts as one.
 bool mayHaveAccessAcl(int dirFd, const char *name)
 {
-    QByteArray path =
-        dirFd == AT_FDCWD ? QByteArray() : "/proc/self/fd/" + QByteArray::number(dirFd);
+    QByteArray path = "/proc/self/fd/" + QByteArray::number(dirFd);
     if (name) {
-        if (!path.isEmpty())
-            path += '/';
+        path += '/';
         path += name;
     }
     // The magic link leads to the open file itself; a name below it is not followed.
@@ -154,6 +154,13 @@ WayEnd followTrustedWay(int dirFd, const QByteArray &dirPath, const QByteArray &
         const QString reason = whoElseCanChange(status, next.get());
         if (!reason.isEmpty())
             return distrust(path, reason);
+        // Only a link can lead there from a source tree; /proc/self is each reader's own.
+        struct statfs fileSystem {
+        };
+        if (linksFollowed > 0 && ::fstatfs(next.get(), &fileSystem) == 0 &&
+            fileSystem.f_type == PROC_SUPER_MAGIC)
+            return distrust(path,
+                            QStringLiteral("it is in /proc, which each reader sees as its own"));
         if (!pending.empty() && !S_ISDIR(status.st_mode)) {
             end.error = ENOTDIR;
             return end;
@@ -171,4 +178,22 @@ WayEnd followTrustedWay(int dirFd, const QByteArray &dirPath, const QByteArray &
     }
     end.fd = std::move(current);
     return end;
+}
+
+WayEnd followTrustedPath(const QByteArray &path, bool listable)
+{
+    WayEnd end;
+    struct stat status {
+    };
+    int error = 0;
+    const UniqueFd root = openAsItIs(AT_FDCWD, "/", status, error);
+    if (!root.valid()) {
+        end.error = error;
+        return end;
+    }
+    if (const QString reason = whoElseCanChange(status, root.get()); !reason.isEmpty()) {
+        end.untrusted = {"/", reason};
+        return end;
+    }
+    return followTrustedWay(root.get(), "/", path, listable);
 }

@@ -8,8 +8,8 @@
 
 /// Why a user other than root could change the file `status` describes, such as "can be changed
 /// by uid 1000"; empty when only root can. The file is `name` in the directory `dirFd`, or the
-/// descriptor `dirFd` itself when `name` is null (AT_FDCWD and a path work too): read only for a
-/// file that root's group may write, whose access ACL could name other users.
+/// descriptor `dirFd` itself when `name` is null: read only for a file that root's group may
+/// write, whose access ACL could name other users.
 QString whoElseCanChange(const struct stat &status, int dirFd, const char *name = nullptr);
 
 /// Where a way stopped being one that only root can change.
@@ -30,10 +30,14 @@ struct WayEnd {
     Untrusted untrusted; ///< set when someone other than root can change something on the way
 };
 
+/// Follows the absolute `path` from "/" as followTrustedWay does, "/" itself checked too.
+WayEnd followTrustedPath(const QByteArray &path, bool listable = false);
+
 /// Follows `relative` from the open directory `dirFd`, reached as `dirPath` (already trusted),
 /// one component at a time and never through a link unseen: every directory entered, every link
 /// met (followed by its content, an absolute one from "/") and what the way ends at must be
-/// changeable by root alone. At most 40 links are followed, as the kernel would. With
+/// changeable by root alone. A way that a link takes into /proc is refused: its magic links
+/// lead each reader somewhere else. At most 40 links are followed, as the kernel would. With
 /// `listable`, a directory at the end is opened for listing.
 WayEnd followTrustedWay(int dirFd, const QByteArray &dirPath, const QByteArray &relative,
                         bool listable = false);

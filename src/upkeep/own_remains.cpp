@@ -15,9 +15,11 @@
 #include "system/directories.h"
 #include "system/directory_mark.h"
 #include "system/log_category.h"
+#include "system/tree_walk.h"
 #include "system/unique_fd.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
@@ -43,18 +45,8 @@ struct Level {
     PathIndex next = 0; // where the next entry starts in `entries`
     int remaining = 0;  // entries that are still there after what this run removes
     bool swept = false; // the sweep keeps it clean of dangling links
+    QList<const Withdrawal *> withdrawals = {}; // those at or above it: its links are read
 };
-
-unsigned char typeOf(int dirFd, const char *name, unsigned char type)
-{
-    if (type != DT_UNKNOWN)
-        return type;
-    struct stat status {
-    };
-    if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return DT_UNKNOWN;
-    return S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
-}
 
 void list(Level &level, char *buffer)
 {
@@ -66,7 +58,7 @@ void list(Level &level, char *buffer)
             const char *name = entry->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                 continue;
-            level.entries.append(char(typeOf(level.fd.get(), name, entry->d_type)));
+            level.entries.append(char(entryType(level.fd.get(), name, entry->d_type)));
             level.entries.append(name, PathIndex(std::strlen(name)) + 1);
             ++level.remaining;
         }
@@ -75,9 +67,12 @@ void list(Level &level, char *buffer)
 class RemainsWalk
 {
 public:
-    RemainsWalk(const QList<QByteArray> &sweptDirs, PlaceEffects &effects, RunReport &report)
+    RemainsWalk(const QList<QByteArray> &sweptDirs, const std::vector<Withdrawal> &withdrawals,
+                PlaceEffects &effects, RunReport &report)
         : m_sweptDirs(sweptDirs), m_effects(effects), m_report(report)
     {
+        for (const Withdrawal &withdrawal : withdrawals)
+            m_withdrawals[withdrawal.linkDir].append(&withdrawal);
     }
 
     void walk(const QByteArray &root)
@@ -87,7 +82,8 @@ public:
         if (!fd.valid())
             return;
         std::vector<Level> stack;
-        stack.push_back(Level{std::move(fd), root, {}, 0, 0, isSwept(root)});
+        stack.push_back(
+            Level{std::move(fd), root, {}, 0, 0, isSwept(root), m_withdrawals.value(root)});
         m_path = root;
         list(stack.back(), m_buffer.get());
         m_rootLength = root.size();
@@ -109,7 +105,10 @@ public:
                 --level.remaining;
                 continue;
             }
-            if (type == DT_LNK && !level.swept && removeOwnDeadLink(level.fd.get(), name, m_path)) {
+            if (type == DT_LNK &&
+                ((!level.withdrawals.isEmpty() &&
+                  removeWithdrawnLink(level.fd.get(), name, m_path, level.withdrawals)) ||
+                 (!level.swept && removeOwnDeadLink(level.fd.get(), name, m_path)))) {
                 --level.remaining;
                 continue;
             }
@@ -121,8 +120,12 @@ public:
                 continue;
             QByteArray path(m_path.constData(), m_path.size());
             const bool swept = level.swept || isSwept(path);
+            QList<const Withdrawal *> withdrawals = level.withdrawals;
+            if (const auto here = m_withdrawals.constFind(path); here != m_withdrawals.constEnd())
+                withdrawals += *here;
             // `level` is not used past this point: the push may move it.
-            stack.push_back(Level{std::move(sub), std::move(path), {}, 0, 0, swept});
+            stack.push_back(
+                Level{std::move(sub), std::move(path), {}, 0, 0, swept, std::move(withdrawals)});
             list(stack.back(), m_buffer.get());
         }
     }
@@ -132,6 +135,33 @@ private:
     {
         return std::any_of(m_sweptDirs.begin(), m_sweptDirs.end(),
                            [&](const QByteArray &dir) { return liesBelow(path, dir); });
+    }
+
+    /// Removes the link `name` in `dirFd` if it holds exactly the path, below a withdrawn source,
+    /// that belongs at its place.
+    bool removeWithdrawnLink(int dirFd, const char *name, const QByteArray &path,
+                             const QList<const Withdrawal *> &withdrawals)
+    {
+        const LinkPlace place{dirFd, name, path, m_rootLength};
+        const PlaceLook look = m_effects.look(place);
+        if (look.kind != PlaceKind::Link)
+            return false;
+        const QByteArray leadsTo = linkTargetPath(look.content, path);
+        const bool withdrawn =
+            std::any_of(withdrawals.begin(), withdrawals.end(), [&](const Withdrawal *w) {
+                return leadsTo == cleanPath(w->sourceDir + path.mid(w->linkDir.size()));
+            });
+        if (!withdrawn)
+            return false;
+        const int error = m_effects.removeLink(place, [&](int fd, const char *again) {
+            const PlaceLook now = lookAtLinkPlace(fd, again);
+            return now.kind == PlaceKind::Link && now.content == look.content;
+        });
+        if (error == 0)
+            m_report.staleLinkRemoved(path, true);
+        else
+            m_report.staleLinkNotRemoved(path, error);
+        return error == 0;
     }
 
     /// Removes the link `name` in `dirFd` if it is this program's and leads nowhere.
@@ -179,6 +209,7 @@ private:
     }
 
     const QList<QByteArray> &m_sweptDirs;
+    QHash<QByteArray, QList<const Withdrawal *>> m_withdrawals; // by the directory of their links
     PlaceEffects &m_effects;
     RunReport &m_report;
     const std::unique_ptr<char[]> m_buffer{new char[kListingBufferSize]};
@@ -196,9 +227,10 @@ QByteArray realPathOr(const QByteArray &path)
 } // namespace
 
 void clearOwnRemains(const QList<QByteArray> &targetDirs, const QList<QByteArray> &sweptDirs,
-                     PlaceEffects &effects, RunReport &report)
+                     const std::vector<Withdrawal> &withdrawals, PlaceEffects &effects,
+                     RunReport &report)
 {
-    RemainsWalk walk(sweptDirs, effects, report);
+    RemainsWalk walk(sweptDirs, withdrawals, effects, report);
     // A target that is a link to another one is walked once.
     QSet<QByteArray> walked;
     for (const QByteArray &dir : targetDirs) {

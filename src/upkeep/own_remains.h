@@ -2,15 +2,18 @@
 
 #include "system/effects.h"
 #include "system/run_report.h"
+#include "system/withdrawal.h"
 
 #include <QByteArray>
 #include <QList>
+#include <vector>
 
 /// Clears what this program leaves behind in its target directories once an application is
 /// gone, through `effects`: below each of `targetDirs` (absolute, clean), every directory it made
 /// for its links (carrying its mark) that is empty now, deepest first, never a target directory
 /// itself; and, outside `sweptDirs`, which the sweep keeps clean, every dangling link of its own
-/// (one whose content lies under the applications root). Nothing is followed below a target
-/// directory, and files are never looked at one by one.
+/// (one whose content lies under the applications root); first, every link that `withdrawals`
+/// name. Nothing is followed below a target directory, and files are never looked at one by one.
 void clearOwnRemains(const QList<QByteArray> &targetDirs, const QList<QByteArray> &sweptDirs,
-                     PlaceEffects &effects, RunReport &report);
+                     const std::vector<Withdrawal> &withdrawals, PlaceEffects &effects,
+                     RunReport &report);

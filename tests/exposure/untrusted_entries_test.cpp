@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 #include <cstdint>
 #include <sys/stat.h>
@@ -106,9 +107,36 @@ bool installViewer(bool desktopEntryIsALink)
            QFile::link(QStringLiteral("../../../files/viewer.desktop"), kDesktopEntry);
 }
 
+/// What takes the place of a linked entry.
+enum class Replacement { Fifo, LinkToAFifo, Directory };
+
+bool replaceEntry(const QString &entry, Replacement replacement)
+{
+    const QByteArray name = QFile::encodeName(entry);
+    if (::unlink(name.constData()) != 0)
+        return false;
+    switch (replacement) {
+    case Replacement::Fifo:
+        return ::mkfifo(name.constData(), 0644) == 0;
+    case Replacement::LinkToAFifo:
+        return ::mkfifo(QFile::encodeName(entry + QStringLiteral(".fifo")).constData(), 0644) ==
+                   0 &&
+               ::symlink(QFile::encodeName(entry + QStringLiteral(".fifo")).constData(),
+                         name.constData()) == 0;
+    case Replacement::Directory:
+        return QDir().mkpath(entry);
+    }
+    return false;
+}
+
+/// Where the way to an entry passes something its reader, or another user, decides.
+enum class Way { AppsRootThroughAUsersDirectory, ThroughProcSelf };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Part)
+Q_DECLARE_METATYPE(Replacement)
+Q_DECLARE_METATYPE(Way)
 
 // Only what root alone can change is linked, and a link stops when that stops being so.
 class UntrustedEntriesTest : public SystemTestCase
@@ -210,6 +238,119 @@ private Q_SLOTS:
         QCOMPARE(again.runProgram().exitCode, 0);
         QCOMPARE(linkContent(kDesktopPlace), kDesktopEntry.toUtf8());
         QCOMPARE(linkContent(kIconPlace), kIcon.toUtf8());
+    }
+
+    // What a user puts in place of an entry, once the directory is theirs to write, is never
+    // linked, whatever it is; nor is a FIFO that root puts where a link in the entries leads.
+    void replacedEntryLosesItsLink_data()
+    {
+        QTest::addColumn<Replacement>("replacement");
+        QTest::addColumn<bool>("directoryUntrusted");
+        QTest::newRow("a FIFO, by the group") << Replacement::Fifo << true;
+        QTest::newRow("a link to a FIFO, by the group") << Replacement::LinkToAFifo << true;
+        QTest::newRow("a directory, by the group") << Replacement::Directory << true;
+        QTest::newRow("a FIFO, by root") << Replacement::Fifo << false;
+        QTest::newRow("a link to a FIFO, by root") << Replacement::LinkToAFifo << false;
+    }
+    void replacedEntryLosesItsLink()
+    {
+        QFETCH(Replacement, replacement);
+        QFETCH(bool, directoryUntrusted);
+        QVERIFY(installViewer(false));
+        CommandStubs trusted;
+        QCOMPARE(trusted.runProgram().exitCode, 0);
+        QCOMPARE(linkContent(kDesktopPlace), kDesktopEntry.toUtf8());
+        const QString directory = pathOf(Part::SubDir);
+        if (directoryUntrusted)
+            QVERIFY(setAccess(directory, Access{0, 1000, 0664}));
+        QVERIFY(replaceEntry(kDesktopEntry, replacement));
+
+        const QStringList before = systemSnapshot();
+        CommandStubs preview;
+        const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
+        QCOMPARE(systemSnapshot(), before);
+        const QString removal =
+            kDesktopPlace + (directoryUntrusted
+                                 ? QStringLiteral(": its entry is not trusted")
+                                 : QStringLiteral(": its entry is no longer a file"));
+        QCOMPARE(linesOf(outputLines(dryRun), QStringLiteral("remove")), QStringList{removal});
+        CommandStubs run;
+        run.showOperatorLines();
+        QCOMPARE(run.runProgram().exitCode, 0);
+        QCOMPARE(linkContent(kDesktopPlace), QByteArray());
+        QCOMPARE(run.logLines().filter(QStringLiteral("untrusted ")),
+                 directoryUntrusted ? QStringList{"entrylinker: untrusted " + directory +
+                                                  ": can be changed by gid 1000"}
+                                    : QStringList());
+        QCOMPARE(linkContent(kIconPlace), kIcon.toUtf8());
+    }
+
+    void wayThroughWhatOthersDecideIsRefused_data()
+    {
+        QTest::addColumn<Way>("way");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("/opt/apps a link into a user's directory")
+            << Way::AppsRootThroughAUsersDirectory
+            << "untrusted /var/lib/someone: can be changed by uid 1000";
+        QTest::newRow("an entry through /proc/self")
+            << Way::ThroughProcSelf
+            << "untrusted /proc: it is in /proc, which each reader sees as its own";
+    }
+    void wayThroughWhatOthersDecideIsRefused()
+    {
+        QFETCH(Way, way);
+        QFETCH(QString, line);
+        QVERIFY(installViewer(false));
+        if (way == Way::AppsRootThroughAUsersDirectory) {
+            QVERIFY(QDir().mkpath(QStringLiteral("/var/lib/someone")));
+            QVERIFY(::chown("/var/lib/someone", 1000, 1000) == 0);
+            QVERIFY(QProcess::execute(QStringLiteral("/bin/mv"),
+                                      {QStringLiteral("/opt/apps"),
+                                       QStringLiteral("/var/lib/someone/apps")}) == 0);
+            QVERIFY(
+                QFile::link(QStringLiteral("/var/lib/someone/apps"), QStringLiteral("/opt/apps")));
+        } else {
+            QVERIFY(QFile::remove(kDesktopEntry));
+            QVERIFY(QFile::link(QStringLiteral("/proc/self/root") + kLinkedFile, kDesktopEntry));
+            QVERIFY(writeFile(kLinkedFile, "[Desktop Entry]\n"));
+        }
+        CommandStubs preview;
+        const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
+        QCOMPARE(outputLines(dryRun).filter(QStringLiteral("untrusted ")), QStringList{line});
+        CommandStubs run;
+        run.showOperatorLines();
+        QCOMPARE(run.runProgram().exitCode, 0);
+        QCOMPARE(run.logLines().filter(QStringLiteral("untrusted ")),
+                 QStringList{QStringLiteral("entrylinker: ") + line});
+        QCOMPARE(linkContent(kDesktopPlace), QByteArray());
+        QCOMPARE(linkContent(kIconPlace),
+                 way == Way::ThroughProcSelf ? kIcon.toUtf8() : QByteArray());
+    }
+
+    // Of two applications shipping one place, the earlier keeps it when the later one's file
+    // turns untrusted, in one run: the next run writes nothing.
+    void earlierApplicationTakesThePlaceOfAnUntrustedLaterOne()
+    {
+        for (const char *name : {"aaa", "bbb"}) {
+            const QString app = QString::fromLatin1(name);
+            QVERIFY(installApp(app, R"({"appid": ")" + app.toUtf8() + R"("})"));
+            QVERIFY(writeFile("/opt/apps/" + app + "/entries/applications/sub/s.desktop", "x"));
+        }
+        CommandStubs first;
+        QCOMPARE(first.runProgram().exitCode, 0);
+        const QString place = QStringLiteral("/usr/share/applications/sub/s.desktop");
+        QCOMPARE(linkContent(place),
+                 QByteArray("/opt/apps/bbb/entries/applications/sub/s.desktop"));
+        QVERIFY(setAccess(QStringLiteral("/opt/apps/bbb/entries/applications/sub"),
+                          Access{0, 1000, 0664}));
+        CommandStubs second;
+        QCOMPARE(second.runProgram().exitCode, 0);
+        QCOMPARE(linkContent(place),
+                 QByteArray("/opt/apps/aaa/entries/applications/sub/s.desktop"));
+        const QStringList settled = systemSnapshot();
+        CommandStubs third;
+        QCOMPARE(third.runProgram().exitCode, 0);
+        QCOMPARE(systemSnapshot(), settled);
     }
 };
 

@@ -79,7 +79,7 @@ QStringList syscallWalk(const QString &sourceDir)
     handlers.file = [&](const TreeEntry &entry) {
         paths.append(QString::fromUtf8(entry.relativePath));
     };
-    walkTreeFiles(UniqueFd(::open(sourceDir.toUtf8().constData(), O_RDONLY | O_DIRECTORY)), true,
+    walkTreeFiles(UniqueFd(::open(sourceDir.toUtf8().constData(), O_RDONLY | O_DIRECTORY)),
                   handlers);
     return paths;
 }
