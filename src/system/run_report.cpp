@@ -139,9 +139,15 @@ void RunReport::linkPlace(LinkOutcome outcome, const QByteArray &entryPath,
     else if (m_dryRun)
         print(QStringLiteral("fail ") + arrow() + QStringLiteral(": ") + reason);
     else {
-        // The long-standing line, then its reason, so that the two are never apart.
+        // The long-standing line, then what it means, a warning that also stands alone (in the
+        // journal at warning priority, say), in the dry run's words.
         logLinkFailure(entryPath, linkPath);
-        qCDebug(lcEntrylinker).noquote() << "reason:" << reason;
+        if (outcome == LinkOutcome::Kept)
+            qCWarning(lcEntrylinker).noquote()
+                << "kept" << printablePath(linkPath) + QStringLiteral(": ") + reason;
+        else
+            qCWarning(lcEntrylinker).noquote()
+                << "failed" << arrow() + QStringLiteral(": ") + reason;
     }
 }
 
@@ -268,7 +274,7 @@ void RunReport::applicationPassedOver(const QString &appDir, const QString &reas
     if (m_dryRun)
         print(QStringLiteral("skip ") + shown + QStringLiteral(": ") + reason);
     else
-        qCDebug(lcEntrylinker).noquote() << "passed over" << shown + QLatin1Char(':') << reason;
+        qCWarning(lcEntrylinker).noquote() << "passed over" << shown + QLatin1Char(':') << reason;
 }
 
 void RunReport::applicationLinked()

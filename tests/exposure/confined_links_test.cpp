@@ -164,10 +164,9 @@ private Q_SLOTS:
             const auto failure =
                 lines.indexOf("link failed \"" + shipped + "\" => \"" + place + "\" -1");
             QVERIFY2(failure >= 0, qPrintable(lines.join(QLatin1Char('\n'))));
-            QCOMPARE(
-                lines.value(failure + 1),
-                QStringLiteral(
-                    "entrylinker: reason: a symbolic link is in the way: /usr/share/icons/foo"));
+            QCOMPARE(lines.value(failure + 1),
+                     "entrylinker: failed " + place + " -> " + shipped +
+                         ": a symbolic link is in the way: /usr/share/icons/foo");
         }
 
         CommandStubs third;
@@ -248,8 +247,8 @@ private Q_SLOTS:
                          QStringList{"link failed \"" + shipped + "\" => \"" + place + "\" -1"});
                 const auto at =
                     lines.indexOf("link failed \"" + shipped + "\" => \"" + place + "\" -1");
-                QCOMPARE(lines.value(at + 1),
-                         "entrylinker: reason: a symbolic link is in the way: " + inTheWay);
+                QCOMPARE(lines.value(at + 1), "entrylinker: failed " + place + " -> " + shipped +
+                                                  ": a symbolic link is in the way: " + inTheWay);
             }
             QCOMPARE(linksOutsideTheTargets(), outside);
             QCOMPARE(treeOf(ledTo), ledToBefore);

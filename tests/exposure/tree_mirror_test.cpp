@@ -350,7 +350,7 @@ private Q_SLOTS:
         if (outcome == Outcome::Kept) {
             QCOMPARE(capture.lines(),
                      QStringList({"link failed \"" + kEntry + "\" => \"" + kPlace + "\" -1",
-                                  "entrylinker: reason: another file is there"}));
+                                  "entrylinker: kept " + kPlace + ": another file is there"}));
             QCOMPARE(describePlace(), before);
         } else {
             QCOMPARE(capture.lines(), QStringList());

@@ -237,7 +237,10 @@ private Q_SLOTS:
             log.indexOf("link failed \"/opt/apps/viewer/entries/applications/viewer.desktop\" => "
                         "\"/usr/share/applications/viewer.desktop\" -1");
         QVERIFY(failure > 0);
-        QCOMPARE(log.value(failure + 1), QStringLiteral("entrylinker: reason: Permission denied"));
+        QCOMPARE(log.value(failure + 1),
+                 QStringLiteral("entrylinker: failed /usr/share/applications/viewer.desktop -> "
+                                "/opt/apps/viewer/entries/applications/viewer.desktop: "
+                                "Permission denied"));
         QCOMPARE(systemSnapshot(), before);
     }
 };

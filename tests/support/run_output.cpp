@@ -54,25 +54,21 @@ QStringList failuresOfLog(const QStringList &log)
 {
     static const QRegularExpression failureLine(
         QStringLiteral("^link failed \"(.*)\" => \"(.*)\" -1$"));
-    // The operator's lines come in the category "entrylinker", which Qt names first.
-    const QString reasonPrefix = QStringLiteral("entrylinker: reason: ");
+    // The operator's lines come in the category "entrylinker", which Qt names first; they say
+    // "kept" and "failed" where the dry run says "keep" and "fail".
+    static const QRegularExpression meaning(QStringLiteral("^entrylinker: (kept|failed) (.*)$"));
     QStringList failures;
     for (Index i = 0; i < log.size(); ++i) {
-        const QRegularExpressionMatch failure = failureLine.match(log.at(i));
-        if (!failure.hasMatch())
+        if (!failureLine.match(log.at(i)).hasMatch())
             continue;
-        const QString next = log.value(i + 1);
-        if (!next.startsWith(reasonPrefix)) {
+        const QRegularExpressionMatch next = meaning.match(log.value(i + 1));
+        if (!next.hasMatch()) {
             failures.append(QStringLiteral("<no reason> ") + log.at(i));
             continue;
         }
-        const QString reason = next.mid(reasonPrefix.size());
-        if (reason == QLatin1String("another file is there"))
-            failures.append(QStringLiteral("keep ") + failure.captured(2) + QStringLiteral(": ") +
-                            reason);
-        else
-            failures.append(QStringLiteral("fail ") + failure.captured(2) + QStringLiteral(" -> ") +
-                            failure.captured(1) + QStringLiteral(": ") + reason);
+        failures.append((next.captured(1) == QLatin1String("kept") ? QStringLiteral("keep ")
+                                                                   : QStringLiteral("fail ")) +
+                        next.captured(2));
     }
     return failures;
 }
