@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 
@@ -47,6 +48,8 @@ enum class Fixture {
     DanglingLinkAtItsPlaceThroughPluginsLink,
     AutostartGranted,
     SourceIsALinkElsewhere,
+    GoneApplicationsDirectories,
+    UntrustedApplicationsLinks,
 };
 
 /// A layout under the swept directories for the sweep to meet.
@@ -91,6 +94,17 @@ bool writeBytes(const QByteArray &path, const QByteArray &content = "x")
 bool makeLink(const QByteArray &content, const QByteArray &place)
 {
     return makeParents(place) && ::symlink(content.constData(), place.constData()) == 0;
+}
+
+/// Makes `path` and its missing directories, each marked as the program marks its own.
+bool markedDirectories(const QByteArray &path)
+{
+    if (!QDir().mkpath(QString::fromUtf8(path)))
+        return false;
+    for (QByteArray dir = path; dir.count('/') > 3; dir = dir.left(dir.lastIndexOf('/')))
+        if (::setxattr(dir.constData(), "trusted.entrylinker", "1", 1, 0) != 0)
+            return false;
+    return true;
 }
 
 bool app(const char *dir, const char *appid = nullptr)
@@ -399,6 +413,8 @@ private Q_SLOTS:
             << Fixture::DanglingLinkAtItsPlaceThroughPluginsLink;
         QTest::newRow("autostart permission granted") << Fixture::AutostartGranted;
         QTest::newRow("source a link to a directory elsewhere") << Fixture::SourceIsALinkElsewhere;
+        QTest::newRow("a gone application's directories") << Fixture::GoneApplicationsDirectories;
+        QTest::newRow("an untrusted application's links") << Fixture::UntrustedApplicationsLinks;
     }
     void dryRunIsTheRunsTwin()
     {
@@ -656,6 +672,25 @@ private:
                    writeBytes("/opt/apps/viewer/data/applications/viewer.desktop") &&
                    makeLink("/opt/apps/viewer/data/applications",
                             entryOf("viewer", "applications"));
+        case Fixture::GoneApplicationsDirectories:
+            // Emptied by the sweep, by the clearing of an unswept tree, or not at all.
+            return markedDirectories("/usr/share/help/de/gone/figures") &&
+                   makeLink("/opt/apps/gone/entries/help/de/gone/figures/a.png",
+                            "/usr/share/help/de/gone/figures/a.png") &&
+                   markedDirectories("/usr/share/polkit-1/rules.d/gone") &&
+                   makeLink("/opt/apps/gone/entries/polkit/rules.d/gone/50.rules",
+                            "/usr/share/polkit-1/rules.d/gone/50.rules") &&
+                   markedDirectories("/usr/share/icons/kept/48x48") &&
+                   writeBytes("/usr/share/icons/kept/48x48/.an-admins") &&
+                   QDir().mkpath(QStringLiteral("/usr/share/icons/packages/48x48")) &&
+                   makeLink("/usr/lib/gone", "/usr/share/GConf/someone-elses.convert") &&
+                   appShipping("helpful", "help/de/helpful/index.page");
+        case Fixture::UntrustedApplicationsLinks:
+            return appShipping("viewer", "applications/kde/viewer.desktop") &&
+                   markedDirectories("/usr/share/applications/kde") &&
+                   makeLink(entryOf("viewer", "applications/kde/viewer.desktop"),
+                            kApplications + "kde/viewer.desktop") &&
+                   ::chown("/opt/apps/viewer/entries/applications", 1000, 1000) == 0;
         case Fixture::DanglingLinkOnReadOnlySweep:
             return makeLink("/opt/apps/gone/x", "/usr/share/help/C/gone.page") &&
                    readOnly(QStringLiteral("/usr/share/help")) &&
