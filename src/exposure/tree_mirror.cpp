@@ -3,6 +3,7 @@
 #include "exposure/ownership.h"
 #include "exposure/place_actions.h"
 #include "system/directories.h"
+#include "system/directory_mark.h"
 #include "system/layout.h"
 #include "system/log_category.h"
 #include "system/tree_walk.h"
@@ -17,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,6 +201,28 @@ LinkResult outcomeOf(PlaceAction action, int error, const QByteArray &blocker = 
     return {LinkOutcome::Failed, error};
 }
 
+/// Removes what stands at the place if it is an empty directory of this program's (made for the
+/// links below an entry that is a file now), so the link can take its place in the same run.
+bool removeOwnEmptyDirectoryAt(Mirror &mirror, const LinkPlace &place)
+{
+    PlaceEffects &effects = mirror.context.effects;
+    const UniqueFd fd(
+        ::openat(place.dirFd, place.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid() || !isOwnDirectory(fd.get()) || effects.gainsEntries(place.path) ||
+        directoryForbids(fd.get(), false) != 0 || isMountRoot(fd.get()))
+        return false;
+    // Empty once what this run removes is counted out (the sweep took the old links).
+    const bool empty = listEntries(fd.get(), [&](const char *name, unsigned char) {
+        return effects.removedByNow(place.path + '/' + name);
+    });
+    if (!empty)
+        return false;
+    const int error = effects.removeEmptyDirectory(place);
+    if (error == 0 && mirror.report)
+        mirror.report->emptyDirectoryRemoved(place.path);
+    return error == 0;
+}
+
 LinkResult placeLink(Mirror &mirror)
 {
     PlaceEffects &effects = mirror.context.effects;
@@ -213,8 +237,14 @@ LinkResult placeLink(Mirror &mirror)
     const LinkPlace place{dir.fd, linkPath.constData() + mirror.slash + 1, linkPath,
                           mirror.targets.root().size()};
     // A second look only when another process filled the empty place first.
+    bool directoryCleared = false;
     for (int attempt = 0;; ++attempt) {
         const PlaceLook look = effects.look(place);
+        if (look.kind == PlaceKind::NotALink && !directoryCleared && dir.fd >= 0) {
+            directoryCleared = true;
+            if (removeOwnEmptyDirectoryAt(mirror, place))
+                continue;
+        }
         const bool isLink = look.kind == PlaceKind::Link;
         const bool holdsTheEntry =
             isLink && linkLeadsTo(look.content, linkPath, entryPath, mirror.entryPathsClean);
@@ -371,8 +401,13 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
         const QString reason = ::fstat(fd, &status) == 0
                                    ? whoElseCanChange(status, fd)
                                    : QString::fromLocal8Bit(std::strerror(errno));
-        if (reason.isEmpty())
+        if (reason.isEmpty()) {
+            // Once a file, now a directory: its old link must go, even when nothing below it
+            // needs the place.
+            setPaths(directory.relativePath);
+            withdrawEntry(mirror, StaleBecause::NoLongerAFile);
             return true;
+        }
         if (report)
             report->untrusted(entryBase + directory.relativePath, reason);
         withdrawTree(mirror.linkPath.left(mirror.linkBase) + directory.relativePath,

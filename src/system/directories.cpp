@@ -61,7 +61,7 @@ bool liesBelow(const QByteArray &path, const QByteArray &directory)
 
 int makeDirectoryWithParents(const QByteArray &path)
 {
-    if (::mkdir(path.constData(), 0777) == 0)
+    if (::mkdir(path.constData(), kSystemDirectoryMode) == 0)
         return 0;
     int error = errno;
     if (error == ENOENT) {
@@ -69,7 +69,7 @@ int makeDirectoryWithParents(const QByteArray &path)
         if (slash > 0) {
             error = makeDirectoryWithParents(path.left(slash));
             if (error == 0) {
-                if (::mkdir(path.constData(), 0777) == 0)
+                if (::mkdir(path.constData(), kSystemDirectoryMode) == 0)
                     return 0;
                 error = errno;
             }

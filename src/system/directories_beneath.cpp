@@ -165,7 +165,7 @@ DirectoriesBeneath::Node *DirectoriesBeneath::child(Node *parent, const QByteArr
     const char *ownName = node->path.constData() + start;
     node->fd.reset(::openat(parent->fd.get(), ownName, kDirectoryFlags));
     if (!node->fd.valid() && errno == ENOENT && make) {
-        const bool made = ::mkdirat(parent->fd.get(), ownName, 0777) == 0;
+        const bool made = ::mkdirat(parent->fd.get(), ownName, kSystemDirectoryMode) == 0;
         if (made || errno == EEXIST)
             node->fd.reset(::openat(parent->fd.get(), ownName, kDirectoryFlags));
         // Marked at once, so that a run killed later still leaves it recognisable as its own.

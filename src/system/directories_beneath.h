@@ -30,7 +30,7 @@ public:
     };
 
     /// Opens the directory `path.left(length)`, which is the root or lies below it; with `make`,
-    /// creates what is missing (mode 0777 less the umask).
+    /// creates what is missing (kSystemDirectoryMode less the umask).
     Opened open(const QByteArray &path, PathIndex length, bool make);
 
     /// The root, as given.

@@ -37,6 +37,16 @@ int directoryForbids(int dirFd, bool creating)
     return (flags & forbidding) != 0 ? EPERM : 0;
 }
 
+bool isMountRoot(int fd)
+{
+    struct statx status {
+    };
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) != 0)
+        return false;
+    return (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+           (status.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
 bool isDanglingLink(int dirFd, const char *name)
 {
     struct stat target {

@@ -39,6 +39,10 @@ PlaceLook lookAtLinkPlace(int dirFd, const char *name);
 /// checks do not show these flags.
 int directoryForbids(int dirFd, bool creating);
 
+/// True when the open directory `fd` is the root of a mount (a bind mount of a directory onto
+/// itself too), which rmdir cannot remove.
+bool isMountRoot(int fd);
+
 /// True when the link at `name` in `dirFd` leads nowhere: following it fails for want of a
 /// target (ENOENT, ENOTDIR, ELOOP).
 bool isDanglingLink(int dirFd, const char *name);

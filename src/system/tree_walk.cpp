@@ -165,6 +165,23 @@ unsigned char entryType(int dirFd, const char *name, unsigned char type)
                                      : DT_UNKNOWN;
 }
 
+bool listEntries(int fd, const std::function<bool(const char *name, unsigned char type)> &visit)
+{
+    char buffer[kListingBufferSize];
+    ssize_t filled;
+    while ((filled = ::getdents64(fd, buffer, sizeof buffer)) > 0)
+        for (ssize_t offset = 0; offset < filled;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
+            offset += entry->d_reclen;
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            if (!visit(name, entry->d_type))
+                return false;
+        }
+    return filled == 0;
+}
+
 void walkTreeFiles(UniqueFd root, const TreeWalkHandlers &handlers)
 {
     walkTree(

@@ -34,6 +34,10 @@ struct TreeWalkHandlers {
 /// where the file system left it unknown; DT_UNKNOWN when even that fails.
 unsigned char entryType(int dirFd, const char *name, unsigned char type);
 
+/// Calls `visit` with the name and DT_ type of every entry of the open directory `fd` but "." and
+/// "..", until it returns false; false when it did, or when the listing failed.
+bool listEntries(int fd, const std::function<bool(const char *name, unsigned char type)> &visit);
+
 /// Walks the tree the mirroring links, depth first in the order the directories list them:
 /// regular files and links to regular files, none of them hidden. Hidden directories and links to
 /// directories are not entered; dangling links and links to FIFOs, sockets or devices are passed

@@ -15,6 +15,8 @@
 #include "system/directories.h"
 #include "system/directory_mark.h"
 #include "system/log_category.h"
+#include "system/packaged_paths.h"
+#include "system/place_look.h"
 #include "system/tree_walk.h"
 #include "system/unique_fd.h"
 
@@ -35,8 +37,6 @@
 namespace
 {
 
-constexpr size_t kListingBufferSize = 16 * 1024;
-
 /// One directory of the walk.
 struct Level {
     UniqueFd fd;
@@ -48,28 +48,23 @@ struct Level {
     QList<const Withdrawal *> withdrawals = {}; // those at or above it: its links are read
 };
 
-void list(Level &level, char *buffer)
+void list(Level &level)
 {
-    ssize_t filled;
-    while ((filled = ::getdents64(level.fd.get(), buffer, kListingBufferSize)) > 0)
-        for (ssize_t offset = 0; offset < filled;) {
-            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
-            offset += entry->d_reclen;
-            const char *name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
-            level.entries.append(char(entryType(level.fd.get(), name, entry->d_type)));
-            level.entries.append(name, PathIndex(std::strlen(name)) + 1);
-            ++level.remaining;
-        }
+    listEntries(level.fd.get(), [&level](const char *name, unsigned char type) {
+        level.entries.append(char(entryType(level.fd.get(), name, type)));
+        level.entries.append(name, PathIndex(std::strlen(name)) + 1);
+        ++level.remaining;
+        return true;
+    });
 }
 
 class RemainsWalk
 {
 public:
-    RemainsWalk(const QList<QByteArray> &sweptDirs, const std::vector<Withdrawal> &withdrawals,
-                PlaceEffects &effects, RunReport &report)
-        : m_sweptDirs(sweptDirs), m_effects(effects), m_report(report)
+    RemainsWalk(const QList<QByteArray> &targetDirs, const QList<QByteArray> &sweptDirs,
+                const std::vector<Withdrawal> &withdrawals, PlaceEffects &effects,
+                RunReport &report)
+        : m_sweptDirs(sweptDirs), m_packaged(targetDirs), m_effects(effects), m_report(report)
     {
         for (const Withdrawal &withdrawal : withdrawals)
             m_withdrawals[withdrawal.linkDir].append(&withdrawal);
@@ -85,7 +80,7 @@ public:
         stack.push_back(
             Level{std::move(fd), root, {}, 0, 0, isSwept(root), m_withdrawals.value(root)});
         m_path = root;
-        list(stack.back(), m_buffer.get());
+        list(stack.back());
         m_rootLength = root.size();
         while (!stack.empty()) {
             Level &level = stack.back();
@@ -126,7 +121,7 @@ public:
             // `level` is not used past this point: the push may move it.
             stack.push_back(
                 Level{std::move(sub), std::move(path), {}, 0, 0, swept, std::move(withdrawals)});
-            list(stack.back(), m_buffer.get());
+            list(stack.back());
         }
     }
 
@@ -195,13 +190,26 @@ private:
             !isOwnDirectory(done.fd.get()))
             return;
         Level &holder = stack.back();
+        // What would keep rmdir from it stays, in both kinds of run: a mount point, a directory
+        // an administrator pinned (immutable or append-only, it or the one holding it), one a
+        // package has taken over since.
+        struct stat own {
+        };
+        struct stat above {
+        };
+        if (::fstat(done.fd.get(), &own) != 0 || ::fstat(holder.fd.get(), &above) != 0 ||
+            own.st_dev != above.st_dev || isMountRoot(done.fd.get()) ||
+            directoryForbids(done.fd.get(), false) != 0 ||
+            directoryForbids(holder.fd.get(), false) != 0 || m_packaged.contains(done.path))
+            return;
         const char *name = done.path.constData() + done.path.lastIndexOf('/') + 1;
         const LinkPlace place{holder.fd.get(), name, done.path, m_rootLength};
         const int error = m_effects.removeEmptyDirectory(place);
         if (error == 0) {
             --holder.remaining;
             m_report.emptyDirectoryRemoved(done.path);
-        } else if (error != ENOTEMPTY && error != EEXIST && error != ENOENT && error != EBUSY) {
+        } else if (error != ENOTEMPTY && error != EEXIST && error != ENOENT && error != EBUSY &&
+                   error != EROFS) {
             qCWarning(lcEntrylinker).noquote() << "could not remove the empty directory"
                                                << printablePath(done.path) + QLatin1Char(':')
                                                << QString::fromLocal8Bit(std::strerror(error));
@@ -210,9 +218,9 @@ private:
 
     const QList<QByteArray> &m_sweptDirs;
     QHash<QByteArray, QList<const Withdrawal *>> m_withdrawals; // by the directory of their links
+    PackagedPaths m_packaged;
     PlaceEffects &m_effects;
     RunReport &m_report;
-    const std::unique_ptr<char[]> m_buffer{new char[kListingBufferSize]};
     PathIndex m_rootLength = 0;
     QByteArray m_path; // the entry being looked at
 };
@@ -230,7 +238,7 @@ void clearOwnRemains(const QList<QByteArray> &targetDirs, const QList<QByteArray
                      const std::vector<Withdrawal> &withdrawals, PlaceEffects &effects,
                      RunReport &report)
 {
-    RemainsWalk walk(sweptDirs, withdrawals, effects, report);
+    RemainsWalk walk(targetDirs, sweptDirs, withdrawals, effects, report);
     // A target that is a link to another one is walked once.
     QSet<QByteArray> walked;
     for (const QByteArray &dir : targetDirs) {

@@ -215,12 +215,25 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_source));
     }
 
+    // Directories are made as the umask says, but never writable by group or others: a run
+    // started with umask 0 must not let a user replace the links in them.
+    void linksEveryFileWithAbsoluteContent_data()
+    {
+        QTest::addColumn<uint>("mask");
+        QTest::addColumn<uint>("mode");
+        QTest::newRow("umask 022") << 022u << 0755u;
+        QTest::newRow("umask 0") << 0u << 0755u;
+        QTest::newRow("umask 002") << 002u << 0755u;
+        QTest::newRow("umask 027") << 027u << 0750u;
+    }
     void linksEveryFileWithAbsoluteContent()
     {
+        QFETCH(uint, mask);
+        QFETCH(uint, mode);
         QVERIFY(writeFile(source(QStringLiteral("hicolor/48x48/apps/viewer.png")), "png"));
         QVERIFY(writeFile(source(QStringLiteral("hicolor/index.theme")), "theme"));
         QVERIFY(writeFile(source(QStringLiteral("top.svg")), "svg"));
-        const mode_t previousMask = ::umask(022);
+        const mode_t previousMask = ::umask(mode_t(mask));
         mirrorTree(m_source, m_target);
         ::umask(previousMask);
 
@@ -231,8 +244,8 @@ private Q_SLOTS:
                              source(QStringLiteral("hicolor/48x48/apps/viewer.png")),
                          "hicolor/index.theme -> " + source(QStringLiteral("hicolor/index.theme")),
                          "top.svg -> " + source(QStringLiteral("top.svg"))}));
-        QCOMPARE(lstatOf(target(QStringLiteral("hicolor/48x48"))).st_mode & 07777, mode_t(0755));
-        QCOMPARE(lstatOf(m_target).st_mode & 07777, mode_t(0755));
+        QCOMPARE(lstatOf(target(QStringLiteral("hicolor/48x48"))).st_mode & 07777, mode_t(mode));
+        QCOMPARE(lstatOf(m_target).st_mode & 07777, mode_t(mode));
     }
 
     void secondRunWritesNothing()

@@ -447,7 +447,8 @@ private Q_SLOTS:
         QStringList refreshed;
         for (const QString &command : real.commandLines())
             if (!command.startsWith(QLatin1String("find ")) &&
-                !command.startsWith(QLatin1String("gcc ")))
+                !command.startsWith(QLatin1String("gcc ")) &&
+                !command.startsWith(QLatin1String("dpkg-query ")))
                 refreshed.append(QStringLiteral("refresh ") + command);
         QCOMPARE(refreshed, linesOfKinds(lines, {"refresh"}));
         const QString counts = countsOf(lines.value(lines.size() - 1));

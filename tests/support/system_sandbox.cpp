@@ -249,6 +249,7 @@ CommandStubs::CommandStubs()
                              "update-desktop-database", "update-mime-database"})
         setTool(QString::fromLatin1(tool), QByteArray());
     useRealTool(QStringLiteral("find"), QStringLiteral("/usr/bin/find"));
+    useRealTool(QStringLiteral("dpkg-query"), QStringLiteral("/usr/bin/dpkg-query"));
 }
 
 void CommandStubs::setCompilerOutput(const QByteArray &output)

@@ -62,7 +62,7 @@ struct ProgramRun {
 
 /// A directory that stands first and alone on PATH for the program: a "bash" that logs each
 /// start to the run log before handing over to the real shell, a "gcc" printing a chosen answer,
-/// quiet stand-ins for the cache tools and the real "find". The program's standard error is
+/// quiet stand-ins for the cache tools, the real "find" and "dpkg-query". The program's standard error is
 /// appended to the same log, so command starts and log lines appear in their true order.
 class CommandStubs
 {

@@ -22,6 +22,7 @@ const QStringList kShipped{
     "icons/hicolor/48x48/apps/viewer.png",
     "icons/hicolor/scalable/apps/viewer.svg",
     "icons/viewer-theme/index.theme",
+    "icons/viewer-theme/48x48/apps/viewer.png",
     "fonts/files/truetype/viewer/Viewer.ttf",
     "fonts/conf/60-viewer.conf",
     "polkit/rules.d/50-viewer.rules",
@@ -146,14 +147,74 @@ private Q_SLOTS:
         QCOMPARE(install.runProgram().exitCode, 0);
         const QString added = QStringLiteral("/usr/share/help/de/viewer/added-by-hand.page");
         QVERIFY(writeFile(added, "an administrator's"));
+        // A package that ships one of its directories since, and a mount point.
+        const QString takenOver = QStringLiteral("/usr/share/icons/viewer-theme/48x48/apps");
+        QFile status(QStringLiteral("/var/lib/dpkg/status"));
+        QVERIFY(status.open(QIODevice::Append));
+        QVERIFY(status.write("\nPackage: some-icons\nStatus: install ok installed\nVersion: 1\n"
+                             "Architecture: all\nMaintainer: nobody <nobody@example.org>\n"
+                             "Description: icons\n") > 0);
+        status.close();
+        QVERIFY(writeFile(QStringLiteral("/var/lib/dpkg/info/some-icons.list"),
+                          "/.\n/usr\n/usr/share/icons/viewer-theme/48x48\n" + takenOver.toUtf8() +
+                              "\n"));
+        const QString mounted = QStringLiteral("/usr/share/help/pt_BR/viewer/figures");
+        QVERIFY(runMount({QStringLiteral("--bind"), mounted, mounted}));
 
         QVERIFY(QDir(kApp).removeRecursively());
+        CommandStubs preview;
+        const QStringList planned = outputLines(preview.runProgram({QStringLiteral("--dry-run")}));
         CommandStubs removal;
+        removal.showOperatorLines();
         QCOMPARE(removal.runProgram().exitCode, 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("/bin/umount"), {mounted}), 0);
         QVERIFY(QFileInfo(packages).isDir());
+        QVERIFY(QFileInfo(takenOver).isDir());
+        QVERIFY(QFileInfo(mounted).isDir());
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/usr/share/help/C/viewer")));
+        for (const QString &kept :
+             {takenOver, mounted, QStringLiteral("/usr/share/help/de/viewer")})
+            QVERIFY2(!planned.contains(QStringLiteral("rmdir ") + kept), qPrintable(kept));
+        QCOMPARE(removal.logLines().filter(QStringLiteral("could not")), QStringList());
         QCOMPARE(fileContent(added), QByteArray("an administrator's"));
         QVERIFY(!QFileInfo::exists(QStringLiteral("/usr/share/help/de/viewer/index.page")));
         QVERIFY(!QFileInfo::exists(QStringLiteral("/usr/share/help/C/viewer")));
+    }
+
+    // An entry that turns from a directory into a file is linked in the run that sees it, over the
+    // empty directory the program had made for it; one that turns from a file into an empty
+    // directory loses its link.
+    void entryChangingKindSettlesInOneRun()
+    {
+        QVERIFY(makeTargetDirectories());
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        const QString becomesFile = kApp + QStringLiteral("/entries/help/C/viewer");
+        const QString becomesDirectory =
+            kApp + QStringLiteral("/entries/applications/viewer.desktop");
+        QVERIFY(writeFile(becomesFile + QStringLiteral("/index.page"), "x"));
+        QVERIFY(writeFile(becomesDirectory, "x"));
+        CommandStubs first;
+        QCOMPARE(first.runProgram().exitCode, 0);
+        QVERIFY(QDir(becomesFile).removeRecursively());
+        QVERIFY(writeFile(becomesFile, "now a file"));
+        QVERIFY(QFile::remove(becomesDirectory));
+        QVERIFY(QDir().mkpath(becomesDirectory));
+
+        CommandStubs preview;
+        const QStringList planned = outputLines(preview.runProgram({QStringLiteral("--dry-run")}));
+        QVERIFY2(planned.contains(QStringLiteral("rmdir /usr/share/help/C/viewer")),
+                 qPrintable(planned.join(QLatin1Char('\n'))));
+        CommandStubs second;
+        second.showOperatorLines();
+        QCOMPARE(second.runProgram().exitCode, 0);
+        QCOMPARE(linkContent(QStringLiteral("/usr/share/help/C/viewer")), becomesFile.toUtf8());
+        QCOMPARE(linkContent(QStringLiteral("/usr/share/applications/viewer.desktop")),
+                 QByteArray());
+        QCOMPARE(second.logLines().filter(QStringLiteral("link failed")), QStringList());
+        const QStringList settled = pathsUnderUsrAndEtc();
+        CommandStubs third;
+        QCOMPARE(third.runProgram().exitCode, 0);
+        QCOMPARE(pathsUnderUsrAndEtc(), settled);
     }
 
     void withoutTrustedAttributesDirectoriesStay()

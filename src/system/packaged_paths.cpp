@@ -1,0 +1,76 @@
+// What dpkg says its packages ship, asked only when a directory is about to be removed.
+//
+// One "dpkg-query -W -f '${db-fsys:Files}'" lists every path of every installed package (a few
+// megabytes of text, a tenth of a second on a desktop); it runs at most once per run, and only in
+// a run that has an empty directory of its own to remove. Only the paths below the target
+// directories are kept, as hashes. When dpkg-query fails, nothing is removed: a directory whose
+// owner cannot be told stays.
+
+#include "system/packaged_paths.h"
+
+#include "system/directories.h"
+#include "system/shell_command.h"
+
+#include <QProcess>
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
+namespace
+{
+
+size_t hashOf(std::string_view path)
+{
+    return std::hash<std::string_view>()(path);
+}
+
+} // namespace
+
+PackagedPaths::PackagedPaths(QList<QByteArray> roots) : m_roots(std::move(roots)) {}
+
+bool PackagedPaths::contains(const QByteArray &path)
+{
+    if (!m_loaded)
+        load();
+    if (m_unknown)
+        return true;
+    return std::binary_search(m_hashes.begin(), m_hashes.end(),
+                              hashOf(std::string_view(path.constData(), size_t(path.size()))));
+}
+
+void PackagedPaths::load()
+{
+    m_loaded = true;
+    QProcess query;
+    startShellCommand(query, QStringLiteral("dpkg-query -W -f '${db-fsys:Files}'"));
+    query.closeWriteChannel();
+    const bool finished = query.waitForFinished(kShellCommandTimeoutMs);
+    const int status =
+        finished && query.exitStatus() == QProcess::NormalExit ? query.exitCode() : -1;
+    if (status == 127) // no dpkg: no package ships anything
+        return;
+    if (status != 0) {
+        m_unknown = true;
+        return;
+    }
+    const QByteArray text = query.readAllStandardOutput();
+    // One path per line, each after a blank.
+    for (PathIndex from = 0; from < text.size();) {
+        PathIndex end = text.indexOf('\n', from);
+        if (end < 0)
+            end = text.size();
+        PathIndex start = from;
+        while (start < end && text.at(start) == ' ')
+            ++start;
+        const std::string_view line(text.constData() + start, size_t(end - start));
+        from = end + 1;
+        const bool below = std::any_of(m_roots.begin(), m_roots.end(), [&](const QByteArray &root) {
+            const std::string_view prefix(root.constData(), size_t(root.size()));
+            return line.substr(0, prefix.size()) == prefix &&
+                   (line.size() == prefix.size() || line[prefix.size()] == '/');
+        });
+        if (below)
+            m_hashes.push_back(hashOf(line));
+    }
+    std::sort(m_hashes.begin(), m_hashes.end());
+}
