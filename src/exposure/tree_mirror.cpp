@@ -401,13 +401,8 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
         const QString reason = ::fstat(fd, &status) == 0
                                    ? whoElseCanChange(status, fd)
                                    : QString::fromLocal8Bit(std::strerror(errno));
-        if (reason.isEmpty()) {
-            // Once a file, now a directory: its old link must go, even when nothing below it
-            // needs the place.
-            setPaths(directory.relativePath);
-            withdrawEntry(mirror, StaleBecause::NoLongerAFile);
+        if (reason.isEmpty())
             return true;
-        }
         if (report)
             report->untrusted(entryBase + directory.relativePath, reason);
         withdrawTree(mirror.linkPath.left(mirror.linkBase) + directory.relativePath,
@@ -424,6 +419,12 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
         if (report)
             report->untrusted(untrusted.path, untrusted.reason);
         withdrawEntry(mirror, StaleBecause::Untrusted);
+    };
+    handlers.emptyDirectory = [&](const TreeEntry &directory) {
+        // Once a file, now a directory: its old link goes when nothing below it needs the place
+        // (a file below would find the link in its way and have it removed).
+        setPaths(directory.relativePath);
+        withdrawEntry(mirror, StaleBecause::NoLongerAFile);
     };
     handlers.special = [&](const TreeEntry &entry) {
         // Never linked, and no longer a file if it was one: a FIFO there would hold up readers.

@@ -145,6 +145,8 @@ void walkTree(UniqueFd rootFd, Classify classify, const TreeWalkHandlers &handle
             // `level` is not used past this point: the push may move it.
             stack.push_back(Level{std::move(sub), {}, 0, relative.size()});
             listDirectory(stack.back(), buffer.get(), classify);
+            if (stack.back().entries.isEmpty() && handlers.emptyDirectory)
+                handlers.emptyDirectory(entry);
         }
     }
 }
@@ -200,5 +202,5 @@ void walkTreeLinks(const QByteArray &dir, const TreeVisit &visit)
         [](int dirFd, const char *name, unsigned char type) {
             return classifyLinks(dirFd, name, type);
         },
-        TreeWalkHandlers{{}, visit, {}, {}, {}});
+        TreeWalkHandlers{{}, visit, {}, {}, {}, {}});
 }

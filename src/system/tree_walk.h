@@ -28,6 +28,8 @@ struct TreeWalkHandlers {
     TreeCannotEnter cannotEnter; ///< a subdirectory that could not be opened
     /// A FIFO, socket or device, or a link to one or to nothing, not hidden: never linked.
     TreeVisit special;
+    /// A subdirectory entered that holds nothing to visit or enter.
+    TreeVisit emptyDirectory;
 };
 
 /// The type of `name` in `dirFd` as getdents gave it (`type`, a DT_ value), with one lstat only
