@@ -63,13 +63,6 @@ bool leadsThroughPlace(const QByteArray &entryPath, int dirFd, const char *name)
            entry.st_ino == place.st_ino;
 }
 
-/// `path` with every link resolved, or as it is when it does not exist.
-QByteArray realPathOr(const QByteArray &path)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(path.constData(), buffer) ? QByteArray(buffer) : path;
-}
-
 /// The place of `linkPath` in the directory `dirFd`.
 LinkPlace placeIn(int dirFd, const QByteArray &linkPath, PathIndex rootLength)
 {
@@ -156,7 +149,10 @@ Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry)
     if (::fstatat(entry.dirFd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(status.st_mode))
         return {mirror.entryPath, QStringLiteral("it is no longer a regular file")};
-    return {mirror.entryPath, whoElseCanChange(status, entry.dirFd, entry.name)};
+    QString reason = whoElseCanChange(status, entry.dirFd, entry.name);
+    if (reason.isEmpty())
+        return {};
+    return {mirror.entryPath, std::move(reason)};
 }
 
 /// The directory that is to hold T, opened beneath the target (made where missing when acting).
@@ -208,8 +204,7 @@ bool removeOwnEmptyDirectoryAt(Mirror &mirror, const LinkPlace &place)
     PlaceEffects &effects = mirror.context.effects;
     const UniqueFd fd(
         ::openat(place.dirFd, place.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid() || !isOwnDirectory(fd.get()) || effects.gainsEntries(place.path) ||
-        directoryForbids(fd.get(), false) != 0 || isMountRoot(fd.get()))
+    if (!fd.valid() || !isRemovableOwnDirectory(fd.get()) || effects.gainsEntries(place.path))
         return false;
     // Empty once what this run removes is counted out (the sweep took the old links).
     const bool empty = listEntries(fd.get(), [&](const char *name, unsigned char) {

@@ -182,6 +182,11 @@ Replacement PreviewEffects::replaceLink(const LinkPlace &place, const QByteArray
 
 int PreviewEffects::removeLink(const LinkPlace &place, const PlacePredicate &)
 {
+    return recordRemoval(place);
+}
+
+int PreviewEffects::recordRemoval(const LinkPlace &place)
+{
     const int error = predictedWriteError(place, false);
     if (error == 0)
         m_changes.insert(place.path, Change{Change::Removed, {}});
@@ -203,10 +208,7 @@ int PreviewEffects::settleStagingName(const LinkPlace &place, const PlacePredica
 
 int PreviewEffects::removeEmptyDirectory(const LinkPlace &place)
 {
-    const int error = predictedWriteError(place, false);
-    if (error == 0)
-        m_changes.insert(place.path, Change{Change::Removed, {}});
-    return error;
+    return recordRemoval(place);
 }
 
 bool PreviewEffects::removedByNow(const QByteArray &path)

@@ -43,6 +43,7 @@ private:
     void removeIfItsDirectoryAllows(int dirFd, const QByteArray &path);
     void recordDirectoriesOf(const LinkPlace &place);
     void record(const QByteArray &path, const Change &change);
+    int recordRemoval(const LinkPlace &place);
 
     RunReport &m_report;
     QHash<QByteArray, Change> m_changes; // by absolute path

@@ -2,6 +2,8 @@
 
 #include <QList>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 
 QByteArray directoryOf(const QByteArray &path)
@@ -80,4 +82,10 @@ int makeDirectoryWithParents(const QByteArray &path)
     if (error == EEXIST && (::stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode)))
         return ENOTDIR;
     return error == EEXIST ? 0 : error;
+}
+
+QByteArray realPathOr(const QByteArray &path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(path.constData(), buffer) ? QByteArray(buffer) : path;
 }

@@ -20,6 +20,9 @@ QByteArray cleanPath(const QByteArray &path);
 /// and put in clean form, as bytes; nothing is followed.
 QByteArray linkTargetPath(const QByteArray &content, const QByteArray &linkPath);
 
+/// `path` with every link resolved, or as it is when that cannot be done (it does not exist).
+QByteArray realPathOr(const QByteArray &path);
+
 /// True when `path` is `directory` itself or lies below it (both clean).
 bool liesBelow(const QByteArray &path, const QByteArray &directory);
 

@@ -1,5 +1,7 @@
 #include "system/directory_mark.h"
 
+#include "system/place_look.h"
+
 #include <sys/xattr.h>
 
 namespace
@@ -19,4 +21,9 @@ void markOwnDirectory(int fd)
 bool isOwnDirectory(int fd)
 {
     return ::fgetxattr(fd, kOwnDirectoryMark, nullptr, 0) >= 0;
+}
+
+bool isRemovableOwnDirectory(int fd)
+{
+    return isOwnDirectory(fd) && directoryForbids(fd, false) == 0 && !isMountRoot(fd);
 }

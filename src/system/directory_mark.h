@@ -10,3 +10,7 @@ void markOwnDirectory(int fd);
 
 /// True when the open directory `fd` carries the mark.
 bool isOwnDirectory(int fd);
+
+/// True when the open directory `fd` carries the mark and nothing of its own keeps rmdir from it:
+/// it is no mount point and not pinned immutable or append-only.
+bool isRemovableOwnDirectory(int fd);

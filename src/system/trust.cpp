@@ -65,6 +65,28 @@ UniqueFd openAsItIs(int dirFd, const char *name, struct stat &status, int &error
 
 } // namespace
 
+namespace
+{
+
+/// Opens "/" as `end` describes it from, checked like any directory on the way; none when it
+/// cannot be opened (`end.error`) or others can change it (`end.untrusted`).
+UniqueFd openCheckedRoot(WayEnd &end)
+{
+    int error = 0;
+    UniqueFd root = openAsItIs(AT_FDCWD, "/", end.status, error);
+    if (!root.valid()) {
+        end.error = error;
+        return root;
+    }
+    if (const QString reason = whoElseCanChange(end.status, root.get()); !reason.isEmpty()) {
+        end.untrusted = {"/", reason};
+        root.reset();
+    }
+    return root;
+}
+
+} // namespace
+
 QString whoElseCanChange(const struct stat &status, int dirFd, const char *name)
 {
     if (status.st_uid != 0)
@@ -137,17 +159,11 @@ WayEnd followTrustedWay(int dirFd, const QByteArray &dirPath, const QByteArray &
             const QByteArray target(content, int(size));
             push(target);
             if (target.startsWith('/')) {
-                UniqueFd root = openAsItIs(AT_FDCWD, "/", status, error);
-                if (!root.valid()) {
-                    end.error = error;
+                UniqueFd root = openCheckedRoot(end);
+                if (!root.valid())
                     return end;
-                }
-                const QString reason = whoElseCanChange(status, root.get());
-                if (!reason.isEmpty())
-                    return distrust("/", reason);
                 current = std::move(root);
                 end.realPath = "/";
-                end.status = status;
             }
             continue;
         }
@@ -183,17 +199,8 @@ WayEnd followTrustedWay(int dirFd, const QByteArray &dirPath, const QByteArray &
 WayEnd followTrustedPath(const QByteArray &path, bool listable)
 {
     WayEnd end;
-    struct stat status {
-    };
-    int error = 0;
-    const UniqueFd root = openAsItIs(AT_FDCWD, "/", status, error);
-    if (!root.valid()) {
-        end.error = error;
+    const UniqueFd root = openCheckedRoot(end);
+    if (!root.valid())
         return end;
-    }
-    if (const QString reason = whoElseCanChange(status, root.get()); !reason.isEmpty()) {
-        end.untrusted = {"/", reason};
-        return end;
-    }
     return followTrustedWay(root.get(), "/", path, listable);
 }

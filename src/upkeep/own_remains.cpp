@@ -25,8 +25,6 @@
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -100,10 +98,8 @@ public:
                 --level.remaining;
                 continue;
             }
-            if (type == DT_LNK &&
-                ((!level.withdrawals.isEmpty() &&
-                  removeWithdrawnLink(level.fd.get(), name, m_path, level.withdrawals)) ||
-                 (!level.swept && removeOwnDeadLink(level.fd.get(), name, m_path)))) {
+            if (type == DT_LNK && (!level.withdrawals.isEmpty() || !level.swept) &&
+                removeLinkThatGoes(level, name)) {
                 --level.remaining;
                 continue;
             }
@@ -132,47 +128,37 @@ private:
                            [&](const QByteArray &dir) { return liesBelow(path, dir); });
     }
 
-    /// Removes the link `name` in `dirFd` if it holds exactly the path, below a withdrawn source,
-    /// that belongs at its place.
-    bool removeWithdrawnLink(int dirFd, const char *name, const QByteArray &path,
-                             const QList<const Withdrawal *> &withdrawals)
+    /// Removes the link `name` in the directory of `level` if it goes: it holds exactly the path,
+    /// below a withdrawn source, that belongs at its place; or, where the sweep does not reach, it
+    /// is this program's and leads nowhere. One look decides both.
+    bool removeLinkThatGoes(const Level &level, const char *name)
     {
-        const LinkPlace place{dirFd, name, path, m_rootLength};
+        const QByteArray &path = m_path;
+        const LinkPlace place{level.fd.get(), name, path, m_rootLength};
         const PlaceLook look = m_effects.look(place);
         if (look.kind != PlaceKind::Link)
             return false;
         const QByteArray leadsTo = linkTargetPath(look.content, path);
-        const bool withdrawn =
-            std::any_of(withdrawals.begin(), withdrawals.end(), [&](const Withdrawal *w) {
+        const bool withdrawn = std::any_of(
+            level.withdrawals.begin(), level.withdrawals.end(), [&](const Withdrawal *w) {
                 return leadsTo == cleanPath(w->sourceDir + path.mid(w->linkDir.size()));
             });
-        if (!withdrawn)
+        const bool deadAndOwn = !withdrawn && !level.swept &&
+                                leadsIntoApplications(look.content, path) &&
+                                m_effects.dangling(place);
+        if (!withdrawn && !deadAndOwn)
             return false;
-        const int error = m_effects.removeLink(place, [&](int fd, const char *again) {
-            const PlaceLook now = lookAtLinkPlace(fd, again);
-            return now.kind == PlaceKind::Link && now.content == look.content;
-        });
-        if (error == 0)
-            m_report.staleLinkRemoved(path, true);
-        else
-            m_report.staleLinkNotRemoved(path, error);
-        return error == 0;
-    }
-
-    /// Removes the link `name` in `dirFd` if it is this program's and leads nowhere.
-    bool removeOwnDeadLink(int dirFd, const char *name, const QByteArray &path)
-    {
-        const LinkPlace place{dirFd, name, path, m_rootLength};
-        const PlaceLook look = m_effects.look(place);
-        if (look.kind != PlaceKind::Link || !leadsIntoApplications(look.content, path) ||
-            !m_effects.dangling(place))
-            return false;
+        // Removed only if it is still the link judged (and, when dead, still leads nowhere).
         const int error = m_effects.removeLink(place, [&](int fd, const char *again) {
             const PlaceLook now = lookAtLinkPlace(fd, again);
             return now.kind == PlaceKind::Link && now.content == look.content &&
-                   isDanglingLink(fd, again);
+                   (withdrawn || isDanglingLink(fd, again));
         });
-        if (error == 0)
+        if (withdrawn && error == 0)
+            m_report.staleLinkRemoved(path, true);
+        else if (withdrawn)
+            m_report.staleLinkNotRemoved(path, error);
+        else if (error == 0)
             m_report.ownDanglingLinkRemoved(path);
         else if (error != ENOENT && error != EEXIST)
             qCWarning(lcEntrylinker).noquote()
@@ -187,20 +173,19 @@ private:
         Level done = std::move(stack.back());
         stack.pop_back();
         if (stack.empty() || done.remaining > 0 || m_effects.gainsEntries(done.path) ||
-            !isOwnDirectory(done.fd.get()))
+            !isRemovableOwnDirectory(done.fd.get()))
             return;
         Level &holder = stack.back();
-        // What would keep rmdir from it stays, in both kinds of run: a mount point, a directory
-        // an administrator pinned (immutable or append-only, it or the one holding it), one a
-        // package has taken over since.
+        // What would keep rmdir from it stays, in both kinds of run: beyond what the directory
+        // itself says, another file system's root, a holder an administrator pinned, a directory
+        // a package has taken over since.
         struct stat own {
         };
         struct stat above {
         };
         if (::fstat(done.fd.get(), &own) != 0 || ::fstat(holder.fd.get(), &above) != 0 ||
-            own.st_dev != above.st_dev || isMountRoot(done.fd.get()) ||
-            directoryForbids(done.fd.get(), false) != 0 ||
-            directoryForbids(holder.fd.get(), false) != 0 || m_packaged.contains(done.path))
+            own.st_dev != above.st_dev || directoryForbids(holder.fd.get(), false) != 0 ||
+            m_packaged.contains(done.path))
             return;
         const char *name = done.path.constData() + done.path.lastIndexOf('/') + 1;
         const LinkPlace place{holder.fd.get(), name, done.path, m_rootLength};
@@ -224,13 +209,6 @@ private:
     PathIndex m_rootLength = 0;
     QByteArray m_path; // the entry being looked at
 };
-
-/// `path` with every link resolved, or as it is.
-QByteArray realPathOr(const QByteArray &path)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(path.constData(), buffer) ? QByteArray(buffer) : path;
-}
 
 } // namespace
 
