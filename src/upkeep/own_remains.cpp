@@ -138,7 +138,8 @@ private:
         const PlaceLook look = m_effects.look(place);
         if (look.kind != PlaceKind::Link)
             return false;
-        const QByteArray leadsTo = linkTargetPath(look.content, path);
+        const QByteArray leadsTo =
+            level.withdrawals.isEmpty() ? QByteArray() : linkTargetPath(look.content, path);
         const bool withdrawn = std::any_of(
             level.withdrawals.begin(), level.withdrawals.end(), [&](const Withdrawal *w) {
                 return leadsTo == cleanPath(w->sourceDir + path.mid(w->linkDir.size()));
