@@ -206,12 +206,36 @@ bool removeOwnEmptyDirectoryAt(Mirror &mirror, const LinkPlace &place)
         ::openat(place.dirFd, place.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid() || !isRemovableOwnDirectory(fd.get()) || effects.gainsEntries(place.path))
         return false;
-    // Empty once what this run removes is counted out (the sweep took the old links).
-    const bool empty = listEntries(fd.get(), [&](const char *name, unsigned char) {
-        return effects.removedByNow(place.path + '/' + name);
+    // Empty once what this run removes is counted out: the sweep took the old links; where it
+    // does not reach, the program's own dead links there go first, as the clearing would take them.
+    std::vector<QByteArray> deadLinks;
+    const bool empty = listEntries(fd.get(), [&](const char *name, unsigned char type) {
+        const QByteArray path = place.path + '/' + name;
+        if (effects.removedByNow(path))
+            return true;
+        const PlaceLook look =
+            type == DT_LNK ? effects.look({fd.get(), name, path, place.rootLength}) : PlaceLook{};
+        if (look.kind != PlaceKind::Link || !leadsIntoApplications(look.content, path) ||
+            !isDanglingLink(fd.get(), name))
+            return false;
+        deadLinks.push_back(name);
+        return true;
     });
     if (!empty)
         return false;
+    for (const QByteArray &name : deadLinks) {
+        const QByteArray path = place.path + '/' + name;
+        const LinkPlace dead{fd.get(), name.constData(), path, place.rootLength};
+        const auto stillOwnAndDead = [&path](int at, const char *again) {
+            const PlaceLook now = lookAtLinkPlace(at, again);
+            return now.kind == PlaceKind::Link && leadsIntoApplications(now.content, path) &&
+                   isDanglingLink(at, again);
+        };
+        if (effects.removeLink(dead, stillOwnAndDead) != 0)
+            return false;
+        if (mirror.report)
+            mirror.report->ownDanglingLinkRemoved(path);
+    }
     const int error = effects.removeEmptyDirectory(place);
     if (error == 0 && mirror.report)
         mirror.report->emptyDirectoryRemoved(place.path);

@@ -213,8 +213,11 @@ int PreviewEffects::removeEmptyDirectory(const LinkPlace &place)
 
 bool PreviewEffects::removedByNow(const QByteArray &path)
 {
+    // Removed, or replaced by a link the run makes there: either way what the system shows at the
+    // path is gone (the link makes its directory gain an entry). A directory recorded there is
+    // the one the system shows, or one made over what was removed.
     const auto change = m_changes.constFind(path);
-    return change != m_changes.constEnd() && change->kind == Change::Removed;
+    return change != m_changes.constEnd() && change->kind != Change::Directory;
 }
 
 bool PreviewEffects::gainsEntries(const QByteArray &path)

@@ -48,7 +48,8 @@ public:
     /// Removes the empty directory at the place (rmdir); 0, or the errno (ENOTEMPTY when
     /// something is in it).
     virtual int removeEmptyDirectory(const LinkPlace &place) = 0;
-    /// True when what stands at `path` is gone by now: the system as it is has no record of that.
+    /// True when what the system shows at `path` is gone by now, removed or replaced by a link
+    /// the run made there; the system as it is has no record of that.
     virtual bool removedByNow(const QByteArray &) { return false; }
     /// True when the directory `path` gets an entry that it does not have yet.
     virtual bool gainsEntries(const QByteArray &) { return false; }

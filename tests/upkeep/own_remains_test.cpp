@@ -182,8 +182,9 @@ private Q_SLOTS:
     }
 
     // An entry that turns from a directory into a file is linked in the run that sees it, over the
-    // empty directory the program had made for it; one that turns from a file into an empty
-    // directory loses its link.
+    // empty directory the program had made for it (emptied by the sweep, or, where the sweep does
+    // not reach, of its dead links); one that turns from a file into an empty directory loses its
+    // link. The dry run tells each removal once, as the run makes it.
     void entryChangingKindSettlesInOneRun()
     {
         QVERIFY(makeTargetDirectories());
@@ -191,23 +192,36 @@ private Q_SLOTS:
         const QString becomesFile = kApp + QStringLiteral("/entries/help/C/viewer");
         const QString becomesDirectory =
             kApp + QStringLiteral("/entries/applications/viewer.desktop");
+        const QString unswept = kApp + QStringLiteral("/entries/GConf/viewer");
         QVERIFY(writeFile(becomesFile + QStringLiteral("/index.page"), "x"));
+        QVERIFY(writeFile(unswept + QStringLiteral("/a.xml"), "x"));
         QVERIFY(writeFile(becomesDirectory, "x"));
         CommandStubs first;
         QCOMPARE(first.runProgram().exitCode, 0);
         QVERIFY(QDir(becomesFile).removeRecursively());
         QVERIFY(writeFile(becomesFile, "now a file"));
+        QVERIFY(QDir(unswept).removeRecursively());
+        QVERIFY(writeFile(unswept, "now a file"));
         QVERIFY(QFile::remove(becomesDirectory));
         QVERIFY(QDir().mkpath(becomesDirectory));
 
         CommandStubs preview;
         const QStringList planned = outputLines(preview.runProgram({QStringLiteral("--dry-run")}));
-        QVERIFY2(planned.contains(QStringLiteral("rmdir /usr/share/help/C/viewer")),
+        const QStringList rmdirs = linesOf(planned, QStringLiteral("rmdir"));
+        QCOMPARE(rmdirs, QStringList({"/usr/share/GConf/viewer", "/usr/share/help/C/viewer"}));
+        QVERIFY2(planned.contains(QStringLiteral("sweep /usr/share/GConf/viewer/a.xml")),
                  qPrintable(planned.join(QLatin1Char('\n'))));
         CommandStubs second;
         second.showOperatorLines();
         QCOMPARE(second.runProgram().exitCode, 0);
+        QStringList removed;
+        for (const QString &line :
+             second.logLines().filter(QStringLiteral("entrylinker: removed the empty directory ")))
+            removed.append(line.section(QLatin1Char(' '), 5));
+        removed.sort();
+        QCOMPARE(removed, rmdirs);
         QCOMPARE(linkContent(QStringLiteral("/usr/share/help/C/viewer")), becomesFile.toUtf8());
+        QCOMPARE(linkContent(QStringLiteral("/usr/share/GConf/viewer")), unswept.toUtf8());
         QCOMPARE(linkContent(QStringLiteral("/usr/share/applications/viewer.desktop")),
                  QByteArray());
         QCOMPARE(second.logLines().filter(QStringLiteral("link failed")), QStringList());
