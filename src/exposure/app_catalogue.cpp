@@ -92,8 +92,17 @@ QList<AppListing> listApplications()
         } else {
             listing.problem = openRegularFile(info, rootFd.get(), name, listing.untrusted);
         }
+        QByteArray content;
         if (listing.problem.isEmpty()) {
-            const QJsonDocument document = QJsonDocument::fromJson(info.readAll());
+            // Read up to the bound and one byte more: a huge (or sparse) info must not cost its
+            // size in memory, nor keep every other application from being linked.
+            content = info.read(kMaxInfoBytes + 1);
+            if (content.size() > kMaxInfoBytes)
+                listing.problem =
+                    QStringLiteral("its info is larger than %1 bytes").arg(kMaxInfoBytes);
+        }
+        if (listing.problem.isEmpty()) {
+            const QJsonDocument document = QJsonDocument::fromJson(content);
             listing.hasRecord = true;
             listing.record = document.object();
             if (!document.isObject())

@@ -6,6 +6,10 @@
 
 #include <QList>
 
+/// The most of an `info` that is read; a larger one is passed over. An appid and a permission
+/// need a few bytes, and what is read is held for the whole exposure.
+constexpr qint64 kMaxInfoBytes = 1024 * 1024;
+
 /// The records of the applications root, one per listed directory whose `info` opened, in
 /// listing order.
 using AppCatalogue = QList<AppRecord>;
@@ -18,8 +22,8 @@ struct AppListing {
     AppRecord record; ///< the record; empty when the content is not a JSON object
     /// Linkable: "/opt/apps/" + appid + "/entries"; empty when the directory is passed over.
     QString entriesDir;
-    /// Passed over: why (its `info` is missing, not a regular file, unreadable, not a JSON
-    /// object, or has no usable appid); empty for a linkable one.
+    /// Passed over: why (its `info` is missing, not a regular file, unreadable, larger than
+    /// kMaxInfoBytes, not a JSON object, or has no usable appid); empty for a linkable one.
     QString problem;
     /// Passed over because a user other than root can change its `info` or the way to it: what,
     /// and who. Such an `info` is not read.

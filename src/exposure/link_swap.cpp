@@ -13,10 +13,12 @@
 
 #include "system/run_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +109,20 @@ QByteArray stagingNameFor(const char *name)
     std::snprintf(staging, sizeof staging, ".entrylinker-%016llx.new",
                   static_cast<unsigned long long>(fnv1a(name)));
     return QByteArray(staging);
+}
+
+bool isStagingName(const char *name)
+{
+    static constexpr char kPrefix[] = ".entrylinker-";
+    static constexpr char kSuffix[] = ".new";
+    constexpr std::size_t prefix = sizeof kPrefix - 1;
+    constexpr std::size_t digits = 16;
+    if (std::strncmp(name, kPrefix, prefix) != 0 ||
+        std::strlen(name) != prefix + digits + sizeof kSuffix - 1 ||
+        std::strcmp(name + prefix + digits, kSuffix) != 0)
+        return false;
+    return std::all_of(name + prefix, name + prefix + digits,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 Replacement replaceLinkPlace(const QByteArray &content, const LinkPlace &place,

@@ -8,6 +8,10 @@
 /// The hidden name, in the same directory, under which a link for the place `name` is prepared.
 QByteArray stagingNameFor(const char *name);
 
+/// True when `name` has the form of a staging name: ".entrylinker-", 16 hexadecimal digits,
+/// ".new".
+bool isStagingName(const char *name);
+
 /// Makes `place` a symbolic link holding `content` while `ours` holds for what stands there. The
 /// new link is swapped in with one exchange, so the place is never empty, and the old entry is
 /// looked at again with `ours` once it is out of the way: one that is not ours after all is put

@@ -6,20 +6,26 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <sys/stat.h>
 
 namespace
 {
 
 /// Calls `visit` with each noted place whose directory is still there, and the path of its
-/// staging name.
+/// staging name. One tree of descriptors per fixed directory, so that the many places of one
+/// directory (a withdrawn tree's) cost one open of it, not one walk down to it each.
 template <typename Visit> void forEachNotedPlace(const QList<NotedPlace> &places, Visit visit)
 {
+    std::map<QByteArray, std::unique_ptr<DirectoriesBeneath>> trees; // few: the fixed directories
     for (const NotedPlace &noted : places) {
-        DirectoriesBeneath targets(noted.root);
+        std::unique_ptr<DirectoriesBeneath> &targets = trees[noted.root];
+        if (!targets)
+            targets = std::make_unique<DirectoriesBeneath>(noted.root);
         const QByteArray path = noted.root + '/' + noted.relative;
         const PathIndex slash = path.lastIndexOf('/');
-        const DirectoriesBeneath::Opened dir = targets.open(path, slash, false);
+        const DirectoriesBeneath::Opened dir = targets->open(path, slash, false);
         if (dir.fd < 0)
             continue; // its directory is gone, and the staging name with it
         const LinkPlace place{dir.fd, path.constData() + slash + 1, path, noted.root.size()};

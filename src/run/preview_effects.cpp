@@ -43,14 +43,14 @@ void PreviewEffects::removeIfItsDirectoryAllows(int dirFd, const QByteArray &pat
     m_report.danglingLink(path);
 }
 
-void PreviewEffects::sweep(const QString &directory)
+CommandEnd PreviewEffects::sweep(const QString &directory)
 {
     const QByteArray dir = sweptPathOf(directory).toUtf8();
     const auto findsItDangling = [](int error) { return error == ENOENT || error == ENOTDIR; };
     struct stat status {
     };
     if (::lstat(dir.constData(), &status) != 0)
-        return;
+        return CommandEnd::Finished;
     if (S_ISLNK(status.st_mode)) { // not followed: find looks at the link itself
         struct stat target {
         };
@@ -60,10 +60,10 @@ void PreviewEffects::sweep(const QString &directory)
             if (holder.valid())
                 removeIfItsDirectoryAllows(holder.get(), dir);
         }
-        return;
+        return CommandEnd::Finished;
     }
     if (!S_ISDIR(status.st_mode))
-        return;
+        return CommandEnd::Finished;
     const QByteArray base = withTrailingSlash(dir);
     walkTreeLinks(base, [&](const TreeEntry &entry) {
         struct stat target {
@@ -71,6 +71,7 @@ void PreviewEffects::sweep(const QString &directory)
         if (::fstatat(entry.dirFd, entry.name, &target, 0) != 0 && findsItDangling(errno))
             removeIfItsDirectoryAllows(entry.dirFd, base + entry.relativePath);
     });
+    return CommandEnd::Finished;
 }
 
 void PreviewEffects::refresh()

@@ -16,7 +16,7 @@ public:
     explicit PreviewEffects(RunReport &report) : m_report(report) {}
 
     PlaceEffects &places() override { return *this; }
-    void sweep(const QString &directory) override;
+    CommandEnd sweep(const QString &directory) override;
     void refresh() override;
 
     DirectoriesBeneath::Opened openDirectory(DirectoriesBeneath &tree, const QByteArray &path,

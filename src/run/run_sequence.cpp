@@ -79,17 +79,19 @@ std::vector<Withdrawal> exposeAll(RunReport &report, PlaceEffects &effects,
 }
 
 /// Clears, below the link plan's target directories, the links of `withdrawals`, the empty
-/// directories the program made and its dangling links where the sweep does not reach.
-void clearRemainsOfApplications(const HostTriplet &triplet,
+/// directories the program made and its dangling links where the sweep does not reach, or where
+/// its find did not finish.
+void clearRemainsOfApplications(const SweepOutcome &sweep,
                                 const std::vector<Withdrawal> &withdrawals, PlaceEffects &effects,
                                 RunReport &report)
 {
     QList<QByteArray> targets;
     for (const LinkRule &rule : kLinkPlan)
-        targets.append(targetOf(rule, triplet));
+        targets.append(targetOf(rule, sweep.triplet));
     QList<QByteArray> swept;
-    for (const QString &dir : sweepDirectories(triplet))
-        swept.append(QDir::cleanPath(dir).toUtf8());
+    for (const QString &dir : sweepDirectories(sweep.triplet))
+        if (!sweep.unfinished.contains(dir))
+            swept.append(QDir::cleanPath(dir).toUtf8());
     clearOwnRemains(targets, swept, withdrawals, effects, report);
 }
 
@@ -121,10 +123,10 @@ void runAllPhases(bool dryRun)
     // The walk holds one directory open per level: a deep tree must not run out of descriptors.
     raiseOpenFileLimit();
     // Sweeping first means links made by this run are never swept by it.
-    const HostTriplet triplet = sweepAllDanglingLinks(&effects);
-    const std::vector<Withdrawal> withdrawals = exposeAll(report, effects.places(), triplet);
+    const SweepOutcome sweep = sweepAllDanglingLinks(&effects);
+    const std::vector<Withdrawal> withdrawals = exposeAll(report, effects.places(), sweep.triplet);
     // Last, so that what the sweep and the exposure removed can leave its directories empty.
-    clearRemainsOfApplications(triplet, withdrawals, effects.places(), report);
+    clearRemainsOfApplications(sweep, withdrawals, effects.places(), report);
     if (lock)
         lock->keepNotesOnly(placesStillStaged(lock->notedPlaces())); // the rest are finished
     if (dryRun) {

@@ -3,9 +3,9 @@
 #include "upkeep/cache_refresh.h"
 #include "upkeep/dangling_sweep.h"
 
-void SystemEffects::sweep(const QString &directory)
+CommandEnd SystemEffects::sweep(const QString &directory)
 {
-    sweepDanglingLinks(directory);
+    return sweepDanglingLinks(directory);
 }
 
 void SystemEffects::refresh()

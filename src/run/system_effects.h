@@ -8,7 +8,7 @@ class SystemEffects : public Effects
 {
 public:
     PlaceEffects &places() override { return m_places; }
-    void sweep(const QString &directory) override;
+    CommandEnd sweep(const QString &directory) override;
     void refresh() override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "system/directories_beneath.h"
 #include "system/place_look.h"
+#include "system/shell_command.h"
 
 #include <QByteArray>
 #include <QString>
@@ -63,8 +64,9 @@ public:
 
     /// What is done to link places.
     virtual PlaceEffects &places() = 0;
-    /// Deletes the dangling links under `directory`, as sweepDanglingLinks has "find" do.
-    virtual void sweep(const QString &directory) = 0;
+    /// Deletes the dangling links under `directory`, as sweepDanglingLinks has "find" do; tells
+    /// how find ended (a preview's always finishes).
+    virtual CommandEnd sweep(const QString &directory) = 0;
     /// Has the cache tools rebuild their caches.
     virtual void refresh() = 0;
 };

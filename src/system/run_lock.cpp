@@ -2,8 +2,8 @@
 // directories: every user can open those, and so hold a root run up for as long as they like.
 // The same file notes, before a replacement or a removal puts anything under a staging name, the
 // place it happens at; a run killed in between leaves the note, and the next run clears the
-// staging name. The note costs one write per replacement, which are rare; /run is emptied at
-// boot, so a kill followed by a reboot leaves the hidden name to stay.
+// staging name. The note costs one write per replacement or removal. /run is emptied at boot:
+// what a kill followed by a reboot leaves, the clearing walk finds by its staging name.
 
 #include "system/run_lock.h"
 
@@ -11,6 +11,7 @@
 #include "system/log_category.h"
 
 #include <QDebug>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -26,25 +27,40 @@ int g_noteFd = -1; // the held lock's descriptor, for notePlace
 QList<NotedPlace> parseNotes(int fd)
 {
     QByteArray bytes;
-    char buffer[8192];
+    char buffer[65536];
     ssize_t got;
     while ((got = ::pread(fd, buffer, sizeof buffer, bytes.size())) > 0)
         bytes.append(buffer, static_cast<PathIndex>(got));
-    // Pairs of NUL-terminated fields; a pair cut short by a kill is dropped.
-    QList<NotedPlace> places;
-    const QList<QByteArray> fields = bytes.split('\0');
-    for (PathIndex i = 0; i + 1 < fields.size() - 1; i += 2) {
-        NotedPlace place{fields.at(i), fields.at(i + 1)};
-        bool seen = false;
-        for (const NotedPlace &other : places)
-            seen = seen || (other.root == place.root && other.relative == place.relative);
-        if (!seen && !place.root.isEmpty() && !place.relative.isEmpty())
-            places.append(place);
-    }
-    return places;
+    return parseNoteRecords(bytes);
 }
 
 } // namespace
+
+QList<NotedPlace> parseNoteRecords(const QByteArray &bytes)
+{
+    // Pairs of NUL-terminated fields; a pair cut short by a kill is dropped. Each place is kept
+    // once, in the order first noted: a run that replaces and then withdraws notes it twice.
+    QList<NotedPlace> places;
+    QSet<QByteArray> seen;
+    PathIndex at = 0;
+    while (true) {
+        const PathIndex rootEnd = bytes.indexOf('\0', at);
+        const PathIndex relativeEnd = rootEnd < 0 ? -1 : bytes.indexOf('\0', rootEnd + 1);
+        if (relativeEnd < 0)
+            break;
+        const PathIndex start = at;
+        at = relativeEnd + 1;
+        if (rootEnd == start || relativeEnd == rootEnd + 1)
+            continue;
+        const QByteArray record = bytes.mid(start, relativeEnd - start);
+        if (seen.contains(record))
+            continue;
+        seen.insert(record);
+        places.append(NotedPlace{bytes.mid(start, rootEnd - start),
+                                 bytes.mid(rootEnd + 1, relativeEnd - rootEnd - 1)});
+    }
+    return places;
+}
 
 RunLock::RunLock(const QByteArray &path)
 {

@@ -42,5 +42,9 @@ private:
     QByteArray m_why;
 };
 
+/// The places of the note records in `bytes`, each once, in the order first noted; a record cut
+/// short at the end is dropped.
+QList<NotedPlace> parseNoteRecords(const QByteArray &bytes);
+
 /// The places noted in the lock file at `path` without taking the lock: what a dry run reads.
 QList<NotedPlace> readNotedPlaces(const QByteArray &path);

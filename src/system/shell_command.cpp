@@ -9,10 +9,35 @@ void startShellCommand(QProcess &process, const QString &commandLine)
                   QIODevice::ReadWrite);
 }
 
-void runShellCommand(const QString &commandLine)
+CommandEnd commandEndOf(const QProcess &process, bool finished)
+{
+    if (finished)
+        return process.exitStatus() == QProcess::NormalExit ? CommandEnd::Finished
+                                                            : CommandEnd::Crashed;
+    // A wait that returns at once on a process that is not running: it never started.
+    return process.state() == QProcess::NotRunning ? CommandEnd::NotStarted : CommandEnd::TimedOut;
+}
+
+QString howItEnded(CommandEnd end)
+{
+    switch (end) {
+    case CommandEnd::Finished:
+        break;
+    case CommandEnd::TimedOut:
+        return QStringLiteral("was killed at its limit of %1 s").arg(kShellCommandTimeoutMs / 1000);
+    case CommandEnd::Crashed:
+        return QStringLiteral("was ended by a signal");
+    case CommandEnd::NotStarted:
+        return QStringLiteral("could not be started");
+    }
+    return QStringLiteral("finished");
+}
+
+CommandEnd runShellCommand(const QString &commandLine)
 {
     // Destroying the handle kills a command that outlived the wait.
     QProcess process;
     startShellCommand(process, commandLine);
-    process.waitForFinished(kShellCommandTimeoutMs);
+    const bool finished = process.waitForFinished(kShellCommandTimeoutMs);
+    return commandEndOf(process, finished);
 }

@@ -7,9 +7,25 @@ class QProcess;
 /// How long any outside command is waited for before it is given up on.
 constexpr int kShellCommandTimeoutMs = 30000;
 
+/// How a command given to the shell came to its end.
+enum class CommandEnd {
+    Finished,   ///< it ended by itself within its wait, whatever its exit status
+    TimedOut,   ///< it was still running when its wait ran out
+    Crashed,    ///< a signal ended it before its wait ran out
+    NotStarted, ///< the shell could not be started
+};
+
 /// Starts `commandLine` on `process` as "bash -c commandLine", opened for reading and writing.
 void startShellCommand(QProcess &process, const QString &commandLine);
 
+/// How the command on `process` stands once a wait for it returned `finished`.
+CommandEnd commandEndOf(const QProcess &process, bool finished);
+
+/// How a command run by runShellCommand ended, as words that follow its name in a log line
+/// ("was killed at its limit of 30 s", say).
+QString howItEnded(CommandEnd end);
+
 /// Runs `commandLine` through bash on a fresh process handle and waits for it at most
-/// kShellCommandTimeoutMs; a command still running then is killed before this returns.
-void runShellCommand(const QString &commandLine);
+/// kShellCommandTimeoutMs; a command still running then is killed before this returns. Tells how
+/// it ended; nothing it wrote is looked at.
+CommandEnd runShellCommand(const QString &commandLine);

@@ -1,15 +1,31 @@
 #include "upkeep/cache_refresh.h"
 
+#include "system/log_category.h"
 #include "system/shell_command.h"
 
+#include <QDebug>
 #include <QProcess>
 
 void refreshSystemCaches()
 {
     // One handle for all four: never two tools at once, however long one of them takes.
     QProcess process;
+    QString running; // the command on the handle, quoted
     for (const char *commandLine : kCacheRefreshCommands) {
-        startShellCommand(process, QString::fromLatin1(commandLine));
+        const QString quoted = QLatin1Char('"') + QLatin1String(commandLine) + QLatin1Char('"');
+        const bool busy = process.state() != QProcess::NotRunning;
+        startShellCommand(
+            process, QString::fromLatin1(commandLine)); // refused while the one before still runs
+        if (busy)
+            qCWarning(lcEntrylinker).noquote()
+                << "the cache refresh command" << quoted << "was not started:" << running
+                << "was still running past its limit";
+        else
+            running = quoted;
         process.waitForFinished(kShellCommandTimeoutMs);
     }
+    // Releasing the handle kills it; a cache left stale must not go untold.
+    if (process.state() != QProcess::NotRunning)
+        qCWarning(lcEntrylinker).noquote()
+            << "the cache refresh command" << running << "was killed at its limit";
 }

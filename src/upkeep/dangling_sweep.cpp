@@ -3,9 +3,12 @@
 #include "system/directories.h"
 #include "system/host_triplet.h"
 #include "system/layout.h"
+#include "system/log_category.h"
+#include "system/run_report.h"
 #include "system/shell_command.h"
 #include "system/shell_quote.h"
 
+#include <QDebug>
 #include <sys/stat.h>
 
 QString sweptPathOf(const QString &directory)
@@ -28,21 +31,26 @@ QString sweptPathOf(const QString &directory)
     return directory;
 }
 
-void sweepDanglingLinks(const QString &directory)
+CommandEnd sweepDanglingLinks(const QString &directory)
 {
     // The triplet in one of the directories is another program's output: keep it one word.
-    runShellCommand(QStringLiteral("find ") + shellQuoted(sweptPathOf(directory)) +
-                    QStringLiteral(" -xtype l -delete"));
+    return runShellCommand(QStringLiteral("find ") + shellQuoted(sweptPathOf(directory)) +
+                           QStringLiteral(" -xtype l -delete"));
 }
 
-HostTriplet sweepAllDanglingLinks(Effects *effects)
+SweepOutcome sweepAllDanglingLinks(Effects *effects)
 {
-    const HostTriplet triplet = queryHostTriplet();
-    for (const QString &directory : sweepDirectories(triplet)) {
-        if (effects)
-            effects->sweep(directory);
-        else
-            sweepDanglingLinks(directory);
+    SweepOutcome outcome{queryHostTriplet(), {}};
+    for (const QString &directory : sweepDirectories(outcome.triplet)) {
+        const CommandEnd end = effects ? effects->sweep(directory) : sweepDanglingLinks(directory);
+        if (end == CommandEnd::Finished)
+            continue;
+        // A big tree on a cold disk can outlast the limit; nothing would start another run.
+        outcome.unfinished.append(directory);
+        qCWarning(lcEntrylinker).noquote()
+            << "the sweep of" << printablePath(directory.toUtf8()) << "did not finish: find"
+            << howItEnded(end) +
+                   QStringLiteral("; this run removes its own dangling links there itself");
     }
-    return triplet;
+    return outcome;
 }

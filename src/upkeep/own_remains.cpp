@@ -11,6 +11,7 @@
 
 #include "upkeep/own_remains.h"
 
+#include "exposure/link_swap.h"
 #include "exposure/ownership.h"
 #include "system/directories.h"
 #include "system/directory_mark.h"
@@ -35,6 +36,13 @@
 namespace
 {
 
+/// The withdrawals whose links lie below one directory: a link there goes when what it leads to
+/// is one of `sources` followed by the link's own path below `linkDir`.
+struct WithdrawnDir {
+    QByteArray linkDir;
+    QSet<QByteArray> sources; // clean, "" for "/", so that source + "/x" is clean too
+};
+
 /// One directory of the walk.
 struct Level {
     UniqueFd fd;
@@ -43,7 +51,7 @@ struct Level {
     PathIndex next = 0; // where the next entry starts in `entries`
     int remaining = 0;  // entries that are still there after what this run removes
     bool swept = false; // the sweep keeps it clean of dangling links
-    QList<const Withdrawal *> withdrawals = {}; // those at or above it: its links are read
+    QList<const WithdrawnDir *> withdrawals = {}; // those at or above it: its links are read
 };
 
 void list(Level &level)
@@ -64,8 +72,12 @@ public:
                 RunReport &report)
         : m_sweptDirs(sweptDirs), m_packaged(targetDirs), m_effects(effects), m_report(report)
     {
-        for (const Withdrawal &withdrawal : withdrawals)
-            m_withdrawals[withdrawal.linkDir].append(&withdrawal);
+        for (const Withdrawal &withdrawal : withdrawals) {
+            WithdrawnDir &dir = m_withdrawals[withdrawal.linkDir];
+            dir.linkDir = withdrawal.linkDir;
+            const QByteArray source = cleanPath(withdrawal.sourceDir);
+            dir.sources.insert(source == "/" ? QByteArray() : source);
+        }
     }
 
     void walk(const QByteArray &root)
@@ -75,8 +87,9 @@ public:
         if (!fd.valid())
             return;
         std::vector<Level> stack;
-        stack.push_back(
-            Level{std::move(fd), root, {}, 0, 0, isSwept(root), m_withdrawals.value(root)});
+        stack.push_back(Level{std::move(fd), root, {}, 0, 0, isSwept(root), {}});
+        if (const auto here = m_withdrawals.constFind(root); here != m_withdrawals.constEnd())
+            stack.back().withdrawals.append(&*here);
         m_path = root;
         list(stack.back());
         m_rootLength = root.size();
@@ -98,6 +111,11 @@ public:
                 --level.remaining;
                 continue;
             }
+            if (isStagingName(name)) {
+                if (settleStagingLeftover(level, name))
+                    --level.remaining;
+                continue;
+            }
             if (type == DT_LNK && (!level.withdrawals.isEmpty() || !level.swept) &&
                 removeLinkThatGoes(level, name)) {
                 --level.remaining;
@@ -111,9 +129,9 @@ public:
                 continue;
             QByteArray path(m_path.constData(), m_path.size());
             const bool swept = level.swept || isSwept(path);
-            QList<const Withdrawal *> withdrawals = level.withdrawals;
+            QList<const WithdrawnDir *> withdrawals = level.withdrawals;
             if (const auto here = m_withdrawals.constFind(path); here != m_withdrawals.constEnd())
-                withdrawals += *here;
+                withdrawals.append(&*here);
             // `level` is not used past this point: the push may move it.
             stack.push_back(
                 Level{std::move(sub), std::move(path), {}, 0, 0, swept, std::move(withdrawals)});
@@ -140,9 +158,15 @@ private:
             return false;
         const QByteArray leadsTo =
             level.withdrawals.isEmpty() ? QByteArray() : linkTargetPath(look.content, path);
+        // One lookup per directory that withdrawals name on the way, not one per withdrawal: the
+        // source a link would belong to is what it leads to less its own path below there.
         const bool withdrawn = std::any_of(
-            level.withdrawals.begin(), level.withdrawals.end(), [&](const Withdrawal *w) {
-                return leadsTo == cleanPath(w->sourceDir + path.mid(w->linkDir.size()));
+            level.withdrawals.begin(), level.withdrawals.end(), [&](const WithdrawnDir *dir) {
+                const PathIndex below = path.size() - dir->linkDir.size();
+                return leadsTo.size() >= below &&
+                       std::memcmp(leadsTo.constData() + leadsTo.size() - below,
+                                   path.constData() + dir->linkDir.size(), size_t(below)) == 0 &&
+                       dir->sources.contains(leadsTo.left(leadsTo.size() - below));
             });
         const bool deadAndOwn = !withdrawn && !level.swept &&
                                 leadsIntoApplications(look.content, path) &&
@@ -165,6 +189,29 @@ private:
             qCWarning(lcEntrylinker).noquote()
                 << "could not remove the dangling link" << printablePath(path) + QLatin1Char(':')
                 << QString::fromLocal8Bit(std::strerror(error));
+        return error == 0;
+    }
+
+    /// Removes what a killed run left under the staging name `name` if it is a link of this
+    /// program's: the note that names its place did not survive (a reboot emptied /run). Without
+    /// the place it cannot be put back, so anything else stays, and is told.
+    bool settleStagingLeftover(const Level &level, const char *name)
+    {
+        const QByteArray &path = m_path;
+        const LinkPlace place{level.fd.get(), name, path, m_rootLength};
+        const PlaceLook look = m_effects.look(place);
+        const auto own = [&](int fd, const char *again) {
+            const PlaceLook now = lookAtLinkPlace(fd, again);
+            return now.kind == PlaceKind::Link && now.content == look.content &&
+                   isOwnLink(now, path, isDanglingLink(fd, again));
+        };
+        const int error = isOwnLink(look, path, m_effects.dangling(place))
+                              ? m_effects.removeLink(place, own)
+                              : EEXIST;
+        if (error == 0)
+            m_report.leftoverCleared(path);
+        else if (error != ENOENT)
+            m_report.leftoverNotCleared(path, error);
         return error == 0;
     }
 
@@ -203,7 +250,7 @@ private:
     }
 
     const QList<QByteArray> &m_sweptDirs;
-    QHash<QByteArray, QList<const Withdrawal *>> m_withdrawals; // by the directory of their links
+    QHash<QByteArray, WithdrawnDir> m_withdrawals; // by the directory of their links
     PackagedPaths m_packaged;
     PlaceEffects &m_effects;
     RunReport &m_report;

@@ -139,6 +139,37 @@ private Q_SLOTS:
         QCOMPARE(listings.first().problem, QStringLiteral("info is not a regular file"));
     }
 
+    // An info is read up to 1 MiB: a bigger one (a sparse file costs nothing on disk) is passed
+    // over before it costs memory, and every other application is still listed.
+    void infoIsReadUpToItsBound_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("exactly 1 MiB") << qint64(1048576) << QStringList{"a", "b"};
+        QTest::newRow("1 MiB and a byte") << qint64(1048577) << QStringList{"b"};
+        QTest::newRow("2 GiB, sparse") << qint64(2) * 1024 * 1024 * 1024 << QStringList{"b"};
+    }
+    void infoIsReadUpToItsBound()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QStringList, expected);
+        QVERIFY(installApp(QStringLiteral("a"), infoFor(QStringLiteral("a"))));
+        QVERIFY(installApp(QStringLiteral("b"), infoFor(QStringLiteral("b"))));
+        // White space after the object keeps it valid JSON up to the bound; beyond it, the hole.
+        QFile info(QStringLiteral("/opt/apps/a/info"));
+        QVERIFY(info.open(QIODevice::ReadWrite));
+        info.seek(info.size());
+        QVERIFY(info.write(QByteArray(int(qMin<qint64>(size, 1048576) - info.size()), ' ')) > 0);
+        QVERIFY(info.resize(size));
+        info.close();
+        QCOMPARE(identifiers(loadAppCatalogue()), expected);
+        const QList<AppListing> listings = listApplications();
+        QCOMPARE(listings.size(), 2);
+        QCOMPARE(listings.first().problem,
+                 size > 1048576 ? QStringLiteral("its info is larger than 1048576 bytes")
+                                : QString());
+    }
+
     void linkToARegularInfoIsRead()
     {
         QVERIFY(

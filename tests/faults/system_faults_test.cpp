@@ -431,7 +431,10 @@ class SystemFaultsTest : public SystemTestCase
 
     // After killed runs: nothing was lost; the next run clears what they left under a staging
     // name, and says so; a further run finds nothing left; both leave the links of a clean run.
-    void mendedByTheNextRuns(const Population &population, const QStringList &reference)
+    // Without the note (`noted` false) a leftover that the run's own replacement takes over is
+    // not told: only what is cleared for its own sake is.
+    void mendedByTheNextRuns(const Population &population, const QStringList &reference,
+                             bool noted = true)
     {
         const QStringList left = damage(population);
         QCOMPARE(left.filter(QRegularExpression(QStringLiteral("^lost "))), QStringList());
@@ -441,7 +444,10 @@ class SystemFaultsTest : public SystemTestCase
         const QStringList said = clearedByRerun();
         QCOMPARE(damage(population), QStringList());
         QCOMPARE(linksWrittenToSystem(), reference);
-        QCOMPARE(said, cleared);
+        if (noted)
+            QCOMPARE(said, cleared);
+        else
+            QCOMPARE(linesNotIn(said, cleared), QStringList());
         QCOMPARE(clearedByRerun(), QStringList());
         QCOMPARE(linksWrittenToSystem(), reference);
         QCOMPARE(damage(population), QStringList());
@@ -645,13 +651,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("filter");
         QTest::addColumn<QString>("call");
         QTest::addColumn<int>("when");
+        QTest::addColumn<bool>("reboot");
         if (!QFileInfo(kStrace).isExecutable()) {
-            QTest::newRow("no strace") << QStringList() << QString() << 0;
+            QTest::newRow("no strace") << QStringList() << QString() << 0 << false;
             return;
         }
         // Counted in a run without faults: a kill at every removal, rename and swap, and at every
         // note written to the run lock and its clearing, so at each step of every replacement and
-        // withdrawal; at a few of the link and directory calls.
+        // withdrawal; at a few of the link and directory calls. A reboot after a kill at a removal
+        // or rename empties /run, and the note with it: what the run left under a staging name is
+        // then found by that name.
         const QStringList everyCall{"unlink", "unlinkat", "renameat2", "write", "ftruncate"};
         const QStringList onTheLock{"-P", kRunLock};
         const QMap<QString, int> counts =
@@ -660,7 +669,7 @@ private Q_SLOTS:
         if (counts.value(QStringLiteral("unlink")) + counts.value(QStringLiteral("unlinkat")) ==
                 0 ||
             counts.value(QStringLiteral("renameat2")) == 0)
-            QTest::newRow("nothing counted") << QStringList() << QString() << 0;
+            QTest::newRow("nothing counted") << QStringList() << QString() << 0 << false;
         const auto addRows = [&](const QMap<QString, int> &counted, const QStringList &filter,
                                  const char *where) {
             for (auto count = counted.cbegin(); count != counted.cend(); ++count) {
@@ -676,9 +685,15 @@ private Q_SLOTS:
                 } else {
                     whens.append(1);
                 }
-                for (const int when : whens)
+                const bool staging = count.key().startsWith(QLatin1String("unlink")) ||
+                                     count.key() == QLatin1String("renameat2");
+                for (const int when : whens) {
                     QTest::addRow("%s%s %d", qPrintable(count.key()), where, when)
-                        << filter << count.key() << when;
+                        << filter << count.key() << when << false;
+                    if (staging && filter.isEmpty())
+                        QTest::addRow("%s %d, then a reboot", qPrintable(count.key()), when)
+                            << filter << count.key() << when << true;
+                }
             }
         };
         addRows(counts, {}, "");
@@ -690,6 +705,7 @@ private Q_SLOTS:
         QFETCH(QStringList, filter);
         QFETCH(QString, call);
         QFETCH(int, when);
+        QFETCH(bool, reboot);
         if (!QFileInfo(kStrace).isExecutable())
             QSKIP("strace is not installed");
         QVERIFY2(!call.isEmpty(), "a run without faults made no removal or no rename to kill");
@@ -701,7 +717,9 @@ private Q_SLOTS:
             stubs, filter + injecting(call, QStringLiteral("signal=SIGKILL:when=%1").arg(when)));
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, -1); // the kill did happen
-        mendedByTheNextRuns(population, reference);
+        if (reboot)
+            QVERIFY(QFile::remove(kRunLock));
+        mendedByTheNextRuns(population, reference, !reboot);
     }
 
     void killedWhileClearingIsMendedByTheNext_data()
@@ -785,9 +803,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("info");
         QTest::addColumn<bool>("exposed");
+        // Larger than an info may be: passed over unread.
         QTest::newRow("20 MB") << QByteArray("{\"appid\": \"bad\", \"padding\": \"") +
                                       QByteArray(20 << 20, 'x') + QByteArray("\"}")
-                               << true;
+                               << false;
         QTest::newRow("100000 arrays deep") << QByteArray(100000, '[') << false;
         QTest::newRow("deep under the record")
             << R"({"appid": "bad", "deep": )" + QByteArray(100000, '[') << false;

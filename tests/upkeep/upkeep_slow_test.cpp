@@ -1,7 +1,9 @@
+#include "message_capture.h"
 #include "system_test_case.h"
 #include "upkeep/cache_refresh.h"
 #include "upkeep/dangling_sweep.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
@@ -52,10 +54,53 @@ private Q_SLOTS:
         QCOMPARE(stubs().toolCalls().size(), 14); // every find was still started
     }
 
+    // A find killed at its limit (a big theme removed, a cold disk) leaves the removed
+    // application's links; the run's own walk removes them, and says why it had to.
+    void sweepThatDoesNotFinishIsMadeUpForInTheSameRun()
+    {
+        QVERIFY(installApp(QStringLiteral("theme"), R"({"appid": "theme"})"));
+        for (const char *file :
+             {"icons/hicolor/48x48/apps/theme.png", "icons/hicolor/scalable/apps/theme.svg",
+              "applications/theme.desktop"})
+            QVERIFY(
+                writeFile(QStringLiteral("/opt/apps/theme/entries/") + QLatin1String(file), "x"));
+        QCOMPARE(stubs().runProgram().exitCode, 0);
+        QCOMPARE(linkContent(QStringLiteral("/usr/share/icons/hicolor/48x48/apps/theme.png")),
+                 QByteArray("/opt/apps/theme/entries/icons/hicolor/48x48/apps/theme.png"));
+        QVERIFY(QDir(QStringLiteral("/opt/apps/theme")).removeRecursively());
+        // Dead links that are not the program's: find would delete them, the walk does not.
+        QVERIFY(
+            QFile::link(QStringLiteral("/nowhere"), QStringLiteral("/usr/share/icons/other.png")));
+        QVERIFY(QFile::link(QStringLiteral("/nowhere"),
+                            QStringLiteral("/usr/share/applications/other.desktop")));
+        stubs().setTool(QStringLiteral("find"),
+                        "if [[ $1 == /usr/share/icons ]]; then exec /bin/sleep 1000; fi; "
+                        "exec /usr/bin/find \"$@\"");
+        stubs().showOperatorLines();
+        QCOMPARE(stubs().runProgram().exitCode, 0);
+        for (const char *gone :
+             {"/usr/share/icons/hicolor/48x48/apps/theme.png",
+              "/usr/share/icons/hicolor/scalable/apps/theme.svg",
+              "/usr/share/applications/theme.desktop", "/usr/share/applications/other.desktop"})
+            QVERIFY2(linkContent(QString::fromLatin1(gone)).isEmpty(), gone);
+        QCOMPARE(linkContent(QStringLiteral("/usr/share/icons/other.png")), QByteArray("/nowhere"));
+        QCOMPARE(stubs().logLines().filter(QStringLiteral("did not finish")),
+                 QStringList{"entrylinker: the sweep of /usr/share/icons did not finish: find was "
+                             "killed at its limit of 30 s; this run removes its own dangling "
+                             "links there itself"});
+        QCOMPARE(stubs().toolCalls().filter(QRegularExpression(QStringLiteral("^find "))).size(),
+                 14);
+    }
+
     void refreshCommandOf45SecondsSkipsTheNext()
     {
         stubs().setTool(QStringLiteral("glib-compile-schemas"), "exec /bin/sleep 45");
+        const MessageCapture capture;
         refreshSystemCaches();
+        QCOMPARE(capture.lines().filter(QStringLiteral("entrylinker: ")),
+                 QStringList{"entrylinker: the cache refresh command \"update-icon-caches "
+                             "/usr/share/icons/*\" was not started: \"glib-compile-schemas "
+                             "/usr/share/glib-2.0/schemas/\" was still running past its limit"});
         // The second start is refused while the first still runs; the third follows its end.
         QCOMPARE(
             stubs().commandLines(),
@@ -72,8 +117,21 @@ private Q_SLOTS:
                         "echo $$ > /opt/tool.pid; exec /bin/sleep 1000");
         QElapsedTimer timer;
         timer.start();
+        const MessageCapture capture;
         refreshSystemCaches();
         const qint64 elapsed = timer.elapsed();
+        const QString tool =
+            QStringLiteral("\"glib-compile-schemas /usr/share/glib-2.0/schemas/\"");
+        QStringList expected;
+        for (const char *skipped :
+             {"update-icon-caches /usr/share/icons/*", "update-desktop-database -q",
+              "update-mime-database -V /usr/share/mime"})
+            expected.append(QStringLiteral("entrylinker: the cache refresh command \"") +
+                            QLatin1String(skipped) + QStringLiteral("\" was not started: ") + tool +
+                            QStringLiteral(" was still running past its limit"));
+        expected.append(QStringLiteral("entrylinker: the cache refresh command ") + tool +
+                        QStringLiteral(" was killed at its limit"));
+        QCOMPARE(capture.lines().filter(QStringLiteral("entrylinker: ")), expected);
         QCOMPARE(stubs().commandLines(),
                  QStringList{"glib-compile-schemas /usr/share/glib-2.0/schemas/"});
         QVERIFY2(elapsed >= 4 * 30000 && elapsed < 4 * 30000 + 8000,
