@@ -6,8 +6,9 @@
 // ownership rule as a predicate and ask it again of what they moved aside. Every call is relative
 // to the directory's descriptor, so nothing below the fixed directories is followed. Before a
 // staging name is made the place is noted in the run lock, so that a run killed between two
-// calls leaves nothing the next run does not clear. The trade-off: a replacement costs four calls
-// where an unlink and a symlink would cost two, and replacements are rare.
+// calls leaves nothing the next run does not clear; the note goes again when the step is over. The
+// trade-off: a replacement costs four calls where an unlink and a symlink would cost two, and
+// replacements are rare.
 
 #include "exposure/link_swap.h"
 
@@ -70,11 +71,34 @@ bool sameEntry(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-/// Notes the place in the run lock before its staging name is made.
-void notePlace(const LinkPlace &place)
+/// The note of a place in the run lock for as long as its staging name may stand: written before
+/// the name is made, dropped at the end of the step unless something is left under it.
+class StagingNote
 {
-    RunLock::notePlace(place.path.left(place.rootLength), place.path.mid(place.rootLength + 1));
-}
+public:
+    StagingNote(const LinkPlace &place, const char *staging)
+        : m_dirFd(place.dirFd), m_staging(staging)
+    {
+        RunLock::notePlace(place.path.left(place.rootLength), place.path.mid(place.rootLength + 1));
+    }
+    ~StagingNote()
+    {
+        struct stat status {
+        };
+        RunLock::settleNote(!m_gone &&
+                            ::fstatat(m_dirFd, m_staging, &status, AT_SYMLINK_NOFOLLOW) == 0);
+    }
+    StagingNote(const StagingNote &) = delete;
+    StagingNote &operator=(const StagingNote &) = delete;
+
+    /// Says that the step removed what stood under the staging name: no look is needed.
+    void gone() { m_gone = true; }
+
+private:
+    int m_dirFd;
+    const char *m_staging;
+    bool m_gone = false;
+};
 
 /// Deals with what stands at `staging`, the staging name of `place`: removes it if `ours` holds
 /// for it, otherwise returns it to the place, where it came from. Nothing else of this program
@@ -133,7 +157,7 @@ Replacement replaceLinkPlace(const QByteArray &content, const LinkPlace &place,
         return {ReplaceResult::Failed, error};
     const QByteArray stagingName = stagingNameFor(place.name);
     const char *staging = stagingName.constData();
-    notePlace(place);
+    StagingNote note(place, staging);
     int lastError = 0;
     for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
         // Another process may have put the same link in place.
@@ -166,6 +190,7 @@ Replacement replaceLinkPlace(const QByteArray &content, const LinkPlace &place,
                 sameEntry(swapped, judged) && S_ISLNK(swapped.st_mode)) {
                 if (const int error = unlinkEntry(place.dirFd, staging))
                     return {ReplaceResult::Failed, error};
+                note.gone();
                 return {ReplaceResult::Replaced, 0};
             }
             bool putBack = false;
@@ -191,10 +216,9 @@ int removeLinkIfStill(const LinkPlace &place, const PlacePredicate &ours)
 {
     // Moved aside first, so that what is removed is what was looked at, whatever else happens to
     // the place meanwhile.
-    if (const int error = directoryForbids(place.dirFd, false))
-        return error;
+    // An append-only or immutable directory refuses the rename with EPERM: nothing is staged.
     const QByteArray staging = stagingNameFor(place.name);
-    notePlace(place);
+    StagingNote note(place, staging.constData());
     int error = renameNoReplace(place.dirFd, place.name, staging.constData());
     if (error == EEXIST && settleStagingName(place, ours) == 0) // left by a run that died
         error = renameNoReplace(place.dirFd, place.name, staging.constData());
@@ -202,6 +226,8 @@ int removeLinkIfStill(const LinkPlace &place, const PlacePredicate &ours)
         return error;
     bool putBack = false;
     error = disposeOf(place, staging.constData(), ours, putBack);
+    if (error == 0)
+        note.gone();
     return error != 0 ? error : putBack ? EEXIST : 0;
 }
 

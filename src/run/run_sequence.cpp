@@ -118,8 +118,10 @@ void runAllPhases(bool dryRun)
     SystemEffects system;
     PreviewEffects preview(report);
     Effects &effects = dryRun ? static_cast<Effects &>(preview) : system;
-    clearStagingLeftovers(lock ? lock->notedPlaces() : readNotedPlaces(kRunLockPath),
-                          effects.places(), report);
+    const QList<NotedPlace> noted = lock ? lock->notedPlaces() : readNotedPlaces(kRunLockPath);
+    clearStagingLeftovers(noted, effects.places(), report);
+    if (lock) // from here on the notes hold only what this run leaves outstanding
+        lock->keepNotesOnly(placesStillStaged(noted));
     // The walk holds one directory open per level: a deep tree must not run out of descriptors.
     raiseOpenFileLimit();
     // Sweeping first means links made by this run are never swept by it.
@@ -127,8 +129,6 @@ void runAllPhases(bool dryRun)
     const std::vector<Withdrawal> withdrawals = exposeAll(report, effects.places(), sweep.triplet);
     // Last, so that what the sweep and the exposure removed can leave its directories empty.
     clearRemainsOfApplications(sweep, withdrawals, effects.places(), report);
-    if (lock)
-        lock->keepNotesOnly(placesStillStaged(lock->notedPlaces())); // the rest are finished
     if (dryRun) {
         effects.refresh();
         report.summarize(); // a preview ends with its total

@@ -19,8 +19,44 @@ QByteArray withTrailingSlash(QByteArray path)
     return path;
 }
 
+namespace
+{
+
+/// True when `path` is in clean form already, as the links this program makes are: read in one
+/// pass, so that most paths cost no copy at all.
+bool isCleanPath(const QByteArray &path)
+{
+    const PathIndex size = path.size();
+    if (size == 0)
+        return false;
+    const char *bytes = path.constData();
+    const bool absolute = bytes[0] == '/';
+    if (size == 1)
+        return true; // "/", ".", or a one-byte name
+    if (bytes[size - 1] == '/')
+        return false;
+    bool leadingUps = !absolute; // a relative path keeps the ".." it begins with
+    for (PathIndex start = absolute ? 1 : 0; start <= size;) {
+        PathIndex end = start;
+        while (end < size && bytes[end] != '/')
+            ++end;
+        const PathIndex length = end - start;
+        const bool dot = length == 1 && bytes[start] == '.';
+        const bool up = length == 2 && bytes[start] == '.' && bytes[start + 1] == '.';
+        if (length == 0 || dot || (up && !leadingUps))
+            return false;
+        leadingUps = leadingUps && up;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 QByteArray cleanPath(const QByteArray &path)
 {
+    if (isCleanPath(path))
+        return path;
     const bool absolute = path.startsWith('/');
     QList<QByteArray> parts;
     PathIndex ups = 0; // leading ".." of a relative path, which stay

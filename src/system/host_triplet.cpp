@@ -1,7 +1,10 @@
 #include "system/host_triplet.h"
 
+#include "system/log_category.h"
+#include "system/run_report.h"
 #include "system/shell_command.h"
 
+#include <QDebug>
 #include <QProcess>
 
 HostTriplet hostTripletFromOutput(const QByteArray &output)
@@ -19,7 +22,13 @@ HostTriplet queryHostTriplet()
 {
     QProcess process;
     startShellCommand(process, QStringLiteral("gcc -dumpmachine"));
-    process.waitForFinished(kShellCommandTimeoutMs);
+    const CommandEnd end = commandEndOf(process, process.waitForFinished(kShellCommandTimeoutMs));
     // After a timeout this is what the compiler had written so far.
-    return hostTripletFromOutput(process.readAll());
+    const HostTriplet triplet = hostTripletFromOutput(process.readAll());
+    if (end == CommandEnd::TimedOut || end == CommandEnd::Crashed)
+        qCWarning(lcEntrylinker).noquote()
+            << "the command \"gcc -dumpmachine\"" << howItEnded(end) + QLatin1Char(';')
+            << "the host triplet is what it wrote by then:"
+            << QLatin1Char('"') + printablePath(triplet.toUtf8()) + QLatin1Char('"');
+    return triplet;
 }

@@ -2,8 +2,10 @@
 // directories: every user can open those, and so hold a root run up for as long as they like.
 // The same file notes, before a replacement or a removal puts anything under a staging name, the
 // place it happens at; a run killed in between leaves the note, and the next run clears the
-// staging name. The note costs one write per replacement or removal. /run is emptied at boot:
-// what a kill followed by a reboot leaves, the clearing walk finds by its staging name.
+// staging name. Once the step is over the note is cut off again, unless a staging name remains,
+// so the file holds only what is outstanding, however many links a run withdraws: a write and a
+// truncation per step, and nothing read back. /run is emptied at boot: what a kill followed by a
+// reboot leaves, the clearing walk finds by its staging name.
 
 #include "system/run_lock.h"
 
@@ -22,7 +24,8 @@
 namespace
 {
 
-int g_noteFd = -1; // the held lock's descriptor, for notePlace
+int g_noteFd = -1;      // the held lock's descriptor, for notePlace
+off_t g_keptLength = 0; // the notes of places still outstanding end here
 
 QList<NotedPlace> parseNotes(int fd)
 {
@@ -95,6 +98,7 @@ RunLock::RunLock(const QByteArray &path)
     }
     m_fd = std::move(fd);
     g_noteFd = m_fd.get();
+    g_keptLength = status.st_size; // an earlier run's notes stay until they are settled
 }
 
 RunLock::~RunLock()
@@ -113,8 +117,11 @@ void RunLock::keepNotesOnly(const QList<NotedPlace> &places)
     if (!held())
         return;
     (void)!::ftruncate(m_fd.get(), 0); // a note left costs a look at the next run, no more
-    for (const NotedPlace &place : places)
+    g_keptLength = 0;
+    for (const NotedPlace &place : places) {
         notePlace(place.root, place.relative);
+        settleNote(true);
+    }
 }
 
 void RunLock::notePlace(const QByteArray &root, const QByteArray &relative)
@@ -126,6 +133,20 @@ void RunLock::notePlace(const QByteArray &root, const QByteArray &relative)
     // One write, so that a kill leaves the record whole or not at all (short writes to a local
     // regular file do not happen short of a full disk, and a torn record is dropped when read).
     (void)!::write(g_noteFd, record.constData(), size_t(record.size()));
+}
+
+void RunLock::settleNote(bool stagingNameRemains)
+{
+    if (g_noteFd < 0)
+        return;
+    if (!stagingNameRemains) {
+        (void)!::ftruncate(g_noteFd, g_keptLength); // a failure costs a look at the next run
+        return;
+    }
+    struct stat status {
+    };
+    if (::fstat(g_noteFd, &status) == 0)
+        g_keptLength = status.st_size;
 }
 
 QList<NotedPlace> readNotedPlaces(const QByteArray &path)

@@ -36,6 +36,9 @@ public:
     /// Notes `relative` below `root` with the lock held by this process, if any, before a staging
     /// name is made there; a note that cannot be written costs only the clean-up after a kill.
     static void notePlace(const QByteArray &root, const QByteArray &relative);
+    /// Ends the place noted last: its note is dropped once no staging name remains beside it, and
+    /// kept for the next run otherwise.
+    static void settleNote(bool stagingNameRemains);
 
 private:
     UniqueFd m_fd;

@@ -167,6 +167,13 @@ void RunReport::leftoverNotCleared(const QByteArray &path, int error)
         << QString::fromLocal8Bit(std::strerror(error));
 }
 
+void RunReport::leftoverKept(const QByteArray &path)
+{
+    qCWarning(lcEntrylinker).noquote()
+        << "kept what an interrupted run left:" << printablePath(path) + QLatin1Char(':')
+        << "it is not a link of this program's, and the place it came from is not known";
+}
+
 void RunReport::appidNamesAnotherDirectory(const QString &appDir, const QString &identifier)
 {
     if (!m_dryRun)

@@ -37,6 +37,9 @@ public:
     void staleLinkNotRemoved(const QByteArray &path, int error);
     /// What an interrupted run left that could not be cleared, with the errno.
     void leftoverNotCleared(const QByteArray &path, int error);
+    /// Something under a staging name whose place is not known, that is not this program's own
+    /// link: it stays, hidden, until someone looks.
+    void leftoverKept(const QByteArray &path);
     /// An application directory whose record's appid names another directory.
     void appidNamesAnotherDirectory(const QString &appDir, const QString &identifier);
     /// A source tree that is not walked because it leads to `real`, into or above a target.

@@ -13,9 +13,9 @@ void refreshSystemCaches()
     QString running; // the command on the handle, quoted
     for (const char *commandLine : kCacheRefreshCommands) {
         const QString quoted = QLatin1Char('"') + QLatin1String(commandLine) + QLatin1Char('"');
+        // A start is refused while the command before still runs.
         const bool busy = process.state() != QProcess::NotRunning;
-        startShellCommand(
-            process, QString::fromLatin1(commandLine)); // refused while the one before still runs
+        startShellCommand(process, QString::fromLatin1(commandLine));
         if (busy)
             qCWarning(lcEntrylinker).noquote()
                 << "the cache refresh command" << quoted << "was not started:" << running

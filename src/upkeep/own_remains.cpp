@@ -1,5 +1,6 @@
 // What an application leaves when it goes: the directories made for its links, and its dead
-// links where the sweep does not reach.
+// links where the sweep does not reach or did not finish; and what a run killed before a reboot
+// left under a staging name, whose note went with /run.
 //
 // dpkg removes a package's directories once they are empty; links made for an application should
 // leave nothing behind either. Only directories the program marked when it made them are removed,
@@ -166,7 +167,8 @@ private:
                 return leadsTo.size() >= below &&
                        std::memcmp(leadsTo.constData() + leadsTo.size() - below,
                                    path.constData() + dir->linkDir.size(), size_t(below)) == 0 &&
-                       dir->sources.contains(leadsTo.left(leadsTo.size() - below));
+                       dir->sources.contains(
+                           QByteArray::fromRawData(leadsTo.constData(), leadsTo.size() - below));
             });
         const bool deadAndOwn = !withdrawn && !level.swept &&
                                 leadsIntoApplications(look.content, path) &&
@@ -205,11 +207,15 @@ private:
             return now.kind == PlaceKind::Link && now.content == look.content &&
                    isOwnLink(now, path, isDanglingLink(fd, again));
         };
-        const int error = isOwnLink(look, path, m_effects.dangling(place))
-                              ? m_effects.removeLink(place, own)
-                              : EEXIST;
+        if (!isOwnLink(look, path, look.kind == PlaceKind::Link && m_effects.dangling(place))) {
+            m_report.leftoverKept(path);
+            return false;
+        }
+        const int error = m_effects.removeLink(place, own);
         if (error == 0)
             m_report.leftoverCleared(path);
+        else if (error == EEXIST) // it changed meanwhile
+            m_report.leftoverKept(path);
         else if (error != ENOENT)
             m_report.leftoverNotCleared(path, error);
         return error == 0;

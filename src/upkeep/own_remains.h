@@ -13,7 +13,8 @@
 /// for its links (carrying its mark) that is empty now, deepest first, never a target directory
 /// itself; and, outside `sweptDirs`, which the sweep keeps clean, every dangling link of its own
 /// (one whose content lies under the applications root); first, every link that `withdrawals`
-/// name. Nothing is followed below a target directory, and files are never looked at one by one.
+/// name; and a link of its own under a name of the staging form, anything else there told and
+/// kept. Nothing is followed below a target directory, and files are never looked at one by one.
 void clearOwnRemains(const QList<QByteArray> &targetDirs, const QList<QByteArray> &sweptDirs,
                      const std::vector<Withdrawal> &withdrawals, PlaceEffects &effects,
                      RunReport &report);

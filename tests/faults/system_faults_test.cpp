@@ -510,6 +510,32 @@ private Q_SLOTS:
         QCOMPARE(fileContent(seen), QByteArray("1\n"));
     }
 
+    // The notes hold only what is outstanding: each one is cut off again once its step is over,
+    // so a run that withdraws a whole tree does not fill /run, and none is left at the end.
+    void notesHoldOnlyWhatIsOutstanding()
+    {
+        if (!QFileInfo(kStrace).isExecutable())
+            QSKIP("strace is not installed");
+        QVERIFY(populate(kKilledPopulation));
+        const QTemporaryDir dir;
+        const QString trace = dir.filePath(QStringLiteral("trace"));
+        CommandStubs stubs;
+        const ProgramRun run = runTraced(stubs,
+                                         {QStringLiteral("-P"), kRunLock, QStringLiteral("-e"),
+                                          QStringLiteral("trace=write,ftruncate")},
+                                         trace);
+        QCOMPARE(run.exitCode, 0);
+        QString calls;
+        for (const QString &line : QString::fromUtf8(fileContent(trace)).split(QLatin1Char('\n')))
+            if (!line.isEmpty())
+                calls +=
+                    line.startsWith(QLatin1String("write(")) ? QLatin1Char('w') : QLatin1Char('t');
+        QVERIFY2(calls.count(QLatin1Char('w')) >= 4,
+                 qPrintable(calls)); // replacements, a withdrawal
+        QVERIFY2(!calls.contains(QLatin1String("ww")), qPrintable(calls));
+        QCOMPARE(QFileInfo(kRunLock).size(), 0);
+    }
+
     void dryRunDoesNotWaitForTheLock()
     {
         QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));

@@ -1,3 +1,4 @@
+#include "message_capture.h"
 #include "system/host_triplet.h"
 #include "system_sandbox.h"
 
@@ -45,6 +46,19 @@ private Q_SLOTS:
         stubs.setCompilerOutput("riscv64-linux-gnu\n");
         QCOMPARE(queryHostTriplet(), QStringLiteral("riscv64-linux-gnu"));
         QCOMPARE(stubs.commandLines(), QStringList({"gcc -dumpmachine", "gcc -dumpmachine"}));
+    }
+
+    // A compiler cut short leaves a triplet that may be partial: the run says so.
+    void compilerEndedBySignalIsTold()
+    {
+        CommandStubs stubs;
+        qputenv("PATH", stubs.binDir().toUtf8());
+        stubs.setTool(QStringLiteral("gcc"), "printf x86_64-li; kill -KILL $$");
+        const MessageCapture capture;
+        QCOMPARE(queryHostTriplet(), QStringLiteral("x86_64-li"));
+        QCOMPARE(capture.lines(),
+                 QStringList{"entrylinker: the command \"gcc -dumpmachine\" was ended by a signal; "
+                             "the host triplet is what it wrote by then: \"x86_64-li\""});
     }
 
     void missingToolGivesEmptyText_data()

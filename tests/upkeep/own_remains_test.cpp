@@ -231,6 +231,68 @@ private Q_SLOTS:
         QCOMPARE(pathsUnderUsrAndEtc(), settled);
     }
 
+    // What a run killed before a reboot left under a staging name, its note gone with /run: the
+    // clearing finds it by the form of its name, and removes only a link of the program's own;
+    // the dry run says the same first. In GConf, which the sweep leaves alone.
+    void leftoversFoundByTheirStagingName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind"); // "link CONTENT", "file"
+        QTest::addColumn<QString>("line"); // what the run says; empty: nothing
+        const QString cleared =
+            QStringLiteral("entrylinker: cleared what an interrupted run left: ");
+        const QString kept = QStringLiteral("entrylinker: kept what an interrupted run left: ");
+        const QString staging = QStringLiteral(".entrylinker-0123456789abcdef.new");
+        QTest::newRow("own live link")
+            << staging << "link /opt/apps/viewer/entries/GConf/gsettings/viewer.convert"
+            << cleared + QStringLiteral("/usr/share/GConf/") + staging;
+        QTest::newRow("own link, relative")
+            << staging << "link ../../../opt/apps/viewer/entries/GConf/gsettings/viewer.convert"
+            << cleared + QStringLiteral("/usr/share/GConf/") + staging;
+        QTest::newRow("dangling link") << staging << "link /nowhere/x.desktop"
+                                       << cleared + QStringLiteral("/usr/share/GConf/") + staging;
+        QTest::newRow("live link elsewhere")
+            << staging << "link /etc/passwd"
+            << kept + QStringLiteral("/usr/share/GConf/") + staging +
+                   QStringLiteral(": it is not a link of this program's, and the place it came "
+                                  "from is not known");
+        QTest::newRow("a file")
+            << staging << "file"
+            << kept + QStringLiteral("/usr/share/GConf/") + staging +
+                   QStringLiteral(": it is not a link of this program's, and the place it came "
+                                  "from is not known");
+        for (const char *near :
+             {".entrylinker-0123456789ABCDEF.new", ".entrylinker-0123456789abcde.new",
+              ".entrylinker-0123456789abcdef.new2", "entrylinker-0123456789abcdef.new",
+              ".entrylinker-0123456789abcdeg.new"})
+            QTest::addRow("not the form: %s", near)
+                << QString::fromLatin1(near)
+                << "link /opt/apps/viewer/entries/GConf/gsettings/viewer.convert" << QString();
+    }
+    void leftoversFoundByTheirStagingName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
+        QVERIFY(makeTargetDirectories());
+        QVERIFY(installViewer());
+        const QString path = QStringLiteral("/usr/share/GConf/") + name;
+        QVERIFY(kind == QLatin1String("file") ? writeFile(path, "x")
+                                              : QFile::link(kind.mid(5), path));
+        CommandStubs preview;
+        const QStringList planned = outputLines(preview.runProgram({QStringLiteral("--dry-run")}));
+        CommandStubs run;
+        run.showOperatorLines();
+        QCOMPARE(run.runProgram().exitCode, 0);
+        QCOMPARE(run.logLines().filter(QStringLiteral("interrupted run")),
+                 line.isEmpty() ? QStringList() : QStringList{line});
+        const bool removed = line.startsWith(QLatin1String("entrylinker: cleared"));
+        QCOMPARE(!linkContent(path).isEmpty() || QFileInfo::exists(path), !removed);
+        QCOMPARE(planned.contains(QStringLiteral("clear ") + path), removed);
+        QVERIFY(
+            !linkContent(QStringLiteral("/usr/share/GConf/gsettings/viewer.convert")).isEmpty());
+    }
+
     void withoutTrustedAttributesDirectoriesStay()
     {
         QVERIFY(makeTargetDirectories());
