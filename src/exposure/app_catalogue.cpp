@@ -65,7 +65,7 @@ QString linkableEntriesDir(const AppRecord &record)
            QStringLiteral("/entries");
 }
 
-QList<AppListing> listApplications()
+QList<AppListing> listApplications(RecordKept kept)
 {
     QList<AppListing> listings;
     // QDir's default sort, by name ignoring case, gives the catalogue its order.
@@ -104,7 +104,9 @@ QList<AppListing> listApplications()
         if (listing.problem.isEmpty()) {
             const QJsonDocument document = QJsonDocument::fromJson(content);
             listing.hasRecord = true;
-            listing.record = document.object();
+            // Parsed, a big info costs several times its size; the rest of it is never read.
+            listing.record = kept == RecordKept::Whole ? document.object()
+                                                       : partReadForLinking(document.object());
             if (!document.isObject())
                 listing.problem = QStringLiteral("info is not a JSON object");
             listing.entriesDir = linkableEntriesDir(listing.record);
@@ -119,7 +121,7 @@ QList<AppListing> listApplications()
 AppCatalogue loadAppCatalogue()
 {
     AppCatalogue catalogue;
-    for (const AppListing &listing : listApplications())
+    for (const AppListing &listing : listApplications(RecordKept::Whole))
         if (listing.hasRecord)
             catalogue.append(listing.record);
     return catalogue;

@@ -19,7 +19,7 @@ using AppCatalogue = QList<AppRecord>;
 struct AppListing {
     QString name;     ///< the directory's name
     bool hasRecord;   ///< its `info` opened, so it contributes a record
-    AppRecord record; ///< the record; empty when the content is not a JSON object
+    AppRecord record; ///< the record, as RecordKept says; empty when the content is not an object
     /// Linkable: "/opt/apps/" + appid + "/entries"; empty when the directory is passed over.
     QString entriesDir;
     /// Passed over: why (its `info` is missing, not a regular file, unreadable, larger than
@@ -34,10 +34,16 @@ struct AppListing {
 /// empty otherwise. The one place that decides whether a record is linkable.
 QString linkableEntriesDir(const AppRecord &record);
 
+/// How much of each record a listing keeps.
+enum class RecordKept {
+    Whole,     ///< every key and value, as the catalogue holds it
+    ForLinking ///< what linking reads (partReadForLinking): many big info files cost little
+};
+
 /// Every directory of the applications root in catalogue order, each with its record or why it
 /// has none; loadAppCatalogue keeps the records only. An `info` is read only when root alone can
 /// change it and every directory and link from the applications root down to it.
-QList<AppListing> listApplications();
+QList<AppListing> listApplications(RecordKept kept = RecordKept::ForLinking);
 
 /// Lists the applications root (directories and links to them, not hidden, by name ignoring
 /// case) and reads each one's `info`; never fails, an unreadable root gives an empty catalogue.

@@ -12,3 +12,7 @@ QString appIdentifier(const AppRecord &record);
 
 /// True only when `permissions` is an object whose `autostart` is the JSON literal true.
 bool autostartPermitted(const AppRecord &record);
+
+/// The record cut down to what linking reads, `appid` and `permissions`.`autostart` as they
+/// stand, so that appIdentifier and autostartPermitted answer as for the whole record.
+AppRecord partReadForLinking(const AppRecord &record);

@@ -20,6 +20,7 @@
 #include "upkeep/cache_refresh.h"
 #include "upkeep/dangling_sweep.h"
 
+#include <QStandardPaths>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,6 +46,12 @@ void PreviewEffects::removeIfItsDirectoryAllows(int dirFd, const QByteArray &pat
 
 CommandEnd PreviewEffects::sweep(const QString &directory)
 {
+    // A find that would not even start deletes nothing: the run then clears its own dead links
+    // there itself, and so does the preview.
+    if (QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty())
+        return CommandEnd::NotStarted;
+    if (QStandardPaths::findExecutable(QStringLiteral("find")).isEmpty())
+        return CommandEnd::NotFound;
     const QByteArray dir = sweptPathOf(directory).toUtf8();
     const auto findsItDangling = [](int error) { return error == ENOENT || error == ENOTDIR; };
     struct stat status {

@@ -1,7 +1,6 @@
 #include "system/host_triplet.h"
 
 #include "system/log_category.h"
-#include "system/run_report.h"
 #include "system/shell_command.h"
 
 #include <QDebug>
@@ -23,12 +22,12 @@ HostTriplet queryHostTriplet()
     QProcess process;
     startShellCommand(process, QStringLiteral("gcc -dumpmachine"));
     const CommandEnd end = commandEndOf(process, process.waitForFinished(kShellCommandTimeoutMs));
-    // After a timeout this is what the compiler had written so far.
-    const HostTriplet triplet = hostTripletFromOutput(process.readAll());
-    if (end == CommandEnd::TimedOut || end == CommandEnd::Crashed)
+    // A compiler cut short may have written part of its name: no directory is named after that.
+    if (end == CommandEnd::TimedOut || end == CommandEnd::Crashed) {
         qCWarning(lcEntrylinker).noquote()
             << "the command \"gcc -dumpmachine\"" << howItEnded(end) + QLatin1Char(';')
-            << "the host triplet is what it wrote by then:"
-            << QLatin1Char('"') + printablePath(triplet.toUtf8()) + QLatin1Char('"');
-    return triplet;
+            << "the host triplet is taken as empty";
+        return {};
+    }
+    return hostTripletFromOutput(process.readAll());
 }

@@ -11,9 +11,12 @@ void startShellCommand(QProcess &process, const QString &commandLine)
 
 CommandEnd commandEndOf(const QProcess &process, bool finished)
 {
+    if (finished && process.exitStatus() != QProcess::NormalExit)
+        return CommandEnd::Crashed;
+    // bash's own words for a program missing or not executable; no tool it runs uses them.
     if (finished)
-        return process.exitStatus() == QProcess::NormalExit ? CommandEnd::Finished
-                                                            : CommandEnd::Crashed;
+        return process.exitCode() == 126 || process.exitCode() == 127 ? CommandEnd::NotFound
+                                                                      : CommandEnd::Finished;
     // A wait that returns at once on a process that is not running: it never started.
     return process.state() == QProcess::NotRunning ? CommandEnd::NotStarted : CommandEnd::TimedOut;
 }
@@ -27,6 +30,8 @@ QString howItEnded(CommandEnd end)
         return QStringLiteral("was killed at its limit of %1 s").arg(kShellCommandTimeoutMs / 1000);
     case CommandEnd::Crashed:
         return QStringLiteral("was ended by a signal");
+    case CommandEnd::NotFound:
+        return QStringLiteral("could not be run (not found, or not executable)");
     case CommandEnd::NotStarted:
         return QStringLiteral("could not be started");
     }

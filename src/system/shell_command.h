@@ -12,6 +12,7 @@ enum class CommandEnd {
     Finished,   ///< it ended by itself within its wait, whatever its exit status
     TimedOut,   ///< it was still running when its wait ran out
     Crashed,    ///< a signal ended it before its wait ran out
+    NotFound,   ///< the shell said 126 or 127: the program it names could not be run
     NotStarted, ///< the shell could not be started
 };
 

@@ -37,6 +37,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, json);
         QFETCH(QString, expected);
         QCOMPARE(appIdentifier(parse(json.constData())), expected);
+        QCOMPARE(appIdentifier(partReadForLinking(parse(json.constData()))), expected);
     }
 
     void autostart_data()
@@ -64,6 +65,15 @@ private Q_SLOTS:
         QFETCH(QByteArray, json);
         QFETCH(bool, expected);
         QCOMPARE(autostartPermitted(parse(json.constData())), expected);
+        QCOMPARE(autostartPermitted(partReadForLinking(parse(json.constData()))), expected);
+    }
+
+    // What a listing keeps of a big record: nothing but the two keys the run reads.
+    void partReadForLinkingHoldsNothingElse()
+    {
+        const AppRecord part = partReadForLinking(parse(
+            R"({"appid": "a", "padding": [0, 0, 0], "permissions": {"autostart": true, "x": 1}})"));
+        QCOMPARE(part, parse(R"({"appid": "a", "permissions": {"autostart": true}})"));
     }
 };
 

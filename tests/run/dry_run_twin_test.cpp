@@ -491,6 +491,35 @@ private Q_SLOTS:
         QCOMPARE(countsOf(summaryOf(realAgain.logLines())), againCounts);
     }
 
+    // Without find on the path nothing is swept: the run clears only its own dead links, in
+    // every swept directory, and says why; the dry run tells exactly those.
+    void sweepWithoutFindIsPredicted()
+    {
+        QVERIFY(installApp(QStringLiteral("gone"), R"({"appid": "gone"})"));
+        QVERIFY(writeFile(QStringLiteral("/opt/apps/gone/entries/applications/gone.desktop"), "x"));
+        CommandStubs first;
+        QCOMPARE(first.runProgram().exitCode, 0);
+        QVERIFY(QDir(QStringLiteral("/opt/apps/gone")).removeRecursively());
+        const QString own = QStringLiteral("/usr/share/applications/gone.desktop");
+        const QString others = QStringLiteral("/usr/share/applications/by-hand.desktop");
+        QVERIFY(QFile::link(QStringLiteral("/nowhere"), others));
+        CommandStubs dry;
+        dry.removeTool(QStringLiteral("find"));
+        const QStringList lines = outputLines(dry.runProgram({QStringLiteral("--dry-run")}));
+        QCOMPARE(linesOf(lines, QStringLiteral("sweep")), QStringList{own});
+        CommandStubs real;
+        real.removeTool(QStringLiteral("find"));
+        real.showOperatorLines();
+        QCOMPARE(real.runProgram().exitCode, 0);
+        QCOMPARE(linkContent(own), QByteArray());
+        QCOMPARE(linkContent(others), QByteArray("/nowhere"));
+        QCOMPARE(real.logLines().filter(QStringLiteral("did not finish")).size(), 14);
+        QVERIFY(real.logLines().contains(
+            QStringLiteral("entrylinker: the sweep of /usr/share/applications did not finish: find "
+                           "could not be run (not found, or not executable); this run removes its "
+                           "own dangling links there itself")));
+    }
+
     void sweepPredictsFind_data()
     {
         QTest::addColumn<Layout>("layout");

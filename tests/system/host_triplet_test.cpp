@@ -48,17 +48,18 @@ private Q_SLOTS:
         QCOMPARE(stubs.commandLines(), QStringList({"gcc -dumpmachine", "gcc -dumpmachine"}));
     }
 
-    // A compiler cut short leaves a triplet that may be partial: the run says so.
-    void compilerEndedBySignalIsTold()
+    // A compiler cut short may have written part of its answer: none of it names a directory,
+    // and the run says so.
+    void compilerEndedBySignalGivesNoTriplet()
     {
         CommandStubs stubs;
         qputenv("PATH", stubs.binDir().toUtf8());
         stubs.setTool(QStringLiteral("gcc"), "printf x86_64-li; kill -KILL $$");
         const MessageCapture capture;
-        QCOMPARE(queryHostTriplet(), QStringLiteral("x86_64-li"));
+        QCOMPARE(queryHostTriplet(), QString());
         QCOMPARE(capture.lines(),
                  QStringList{"entrylinker: the command \"gcc -dumpmachine\" was ended by a signal; "
-                             "the host triplet is what it wrote by then: \"x86_64-li\""});
+                             "the host triplet is taken as empty"});
     }
 
     void missingToolGivesEmptyText_data()
