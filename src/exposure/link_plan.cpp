@@ -12,7 +12,8 @@ void exposeListing(const AppListing &listing, RunReport *report, MirrorContext &
     const QString &entriesDir = listing.entriesDir;
     if (entriesDir.isEmpty())
         return;
-    const bool autostart = autostartPermitted(listing.record);
+    const bool autostart =
+        context.autostartPermitted.contains(withTrailingSlash(entriesDir.toUtf8()));
     if (!autostart && listing.name == appIdentifier(listing.record)) {
         // A permission withdrawn by an update: the links it granted go, not just the new ones.
         // Another directory's record naming this one must not take them away.
@@ -48,5 +49,8 @@ void exposeApplication(const AppRecord &record, RunReport *report)
 {
     PlaceActions actions;
     MirrorContext context{actions, {}, {}, {}, 0};
-    exposeListing(AppListing{{}, true, record, linkableEntriesDir(record), {}}, report, context);
+    const QString entriesDir = linkableEntriesDir(record);
+    if (autostartPermitted(record)) // alone, the record decides for the entries it names
+        context.autostartPermitted.insert(withTrailingSlash(entriesDir.toUtf8()));
+    exposeListing(AppListing{{}, true, record, entriesDir, {}}, report, context);
 }

@@ -3,7 +3,6 @@
 #include "exposure/ownership.h"
 #include "exposure/place_actions.h"
 #include "system/directories.h"
-#include "system/directory_mark.h"
 #include "system/layout.h"
 #include "system/log_category.h"
 #include "system/tree_walk.h"
@@ -204,7 +203,16 @@ bool removeOwnEmptyDirectoryAt(Mirror &mirror, const LinkPlace &place)
     PlaceEffects &effects = mirror.context.effects;
     const UniqueFd fd(
         ::openat(place.dirFd, place.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid() || !isRemovableOwnDirectory(fd.get()) || effects.gainsEntries(place.path))
+    if (!fd.valid() || effects.gainsEntries(place.path))
+        return false;
+    // The rule the clearing uses: a directory a package ships since, or one pinned, stays.
+    std::unique_ptr<RemovableDirectories> asked;
+    RemovableDirectories *removable = mirror.context.removable;
+    if (!removable) {
+        asked = std::make_unique<RemovableDirectories>(QList<QByteArray>{"/usr", "/etc"});
+        removable = asked.get();
+    }
+    if (!removable->mayGo(place.dirFd, fd.get(), place.path))
         return false;
     // Empty once what this run removes is counted out: the sweep took the old links; where it
     // does not reach, the program's own dead links there go first, as the clearing would take them.

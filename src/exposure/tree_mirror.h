@@ -3,6 +3,7 @@
 #include "exposure/source_roots.h"
 #include "system/directories_beneath.h"
 #include "system/effects.h"
+#include "system/removable_directories.h"
 #include "system/run_report.h"
 #include "system/withdrawal.h"
 
@@ -39,8 +40,8 @@ struct MirrorContext {
     /// For each linkable application's entries directory (with its "/"), its last position in
     /// the catalogue.
     QHash<QByteArray, int> lastPosition;
-    /// The entries directories (with their "/") whose last application has the autostart
-    /// permission.
+    /// The entries directories (with their "/") whose owner (the record of the directory they lie
+    /// in, naming them) grants the autostart permission.
     QSet<QByteArray> autostartPermitted;
     /// The position of the application being exposed.
     int position = 0;
@@ -48,6 +49,8 @@ struct MirrorContext {
     SourceRoots sources = {};
     /// The source trees that others can change, whose links go once the exposure is over.
     std::vector<Withdrawal> withdrawals = {};
+    /// Whether an empty directory of this program's may go, for the run; none: asked afresh.
+    RemovableDirectories *removable = nullptr;
 };
 
 /// Makes every file of the tree `sourceDir` (regular files and links to regular files, hidden

@@ -34,20 +34,22 @@ QByteArray targetOf(const LinkRule &rule, const HostTriplet &triplet)
 /// Applies the link plan to every application in catalogue order, through `effects`, telling
 /// the report which were passed over and why; returns the source trees whose links are to go.
 std::vector<Withdrawal> exposeAll(RunReport &report, PlaceEffects &effects,
-                                  const HostTriplet &triplet)
+                                  const HostTriplet &triplet, RemovableDirectories &removable)
 {
     // The listing, and with it the catalogue, lives only as long as the exposure phase.
     const QList<AppListing> listings = listApplications();
     // Open for the whole phase: every application meets the same directories.
     MirrorContext context{effects, {}, {}, {}, 0};
+    context.removable = &removable;
     for (int position = 0; position < listings.size(); ++position)
         if (!listings.at(position).entriesDir.isEmpty()) {
             const QByteArray entries = withTrailingSlash(listings.at(position).entriesDir.toUtf8());
             context.lastPosition.insert(entries, position);
-            if (autostartPermitted(listings.at(position).record))
+            // Autostart is the owner's to grant: the record of the directory its appid names. A
+            // record elsewhere naming the same entries neither grants nor withdraws it.
+            const AppListing &listing = listings.at(position);
+            if (listing.name == appIdentifier(listing.record) && autostartPermitted(listing.record))
                 context.autostartPermitted.insert(entries);
-            else
-                context.autostartPermitted.remove(entries);
         }
     for (int position = 0; position < listings.size(); ++position) {
         const AppListing &listing = listings.at(position);
@@ -81,18 +83,16 @@ std::vector<Withdrawal> exposeAll(RunReport &report, PlaceEffects &effects,
 /// Clears, below the link plan's target directories, the links of `withdrawals`, the empty
 /// directories the program made and its dangling links where the sweep does not reach, or where
 /// its find did not finish.
-void clearRemainsOfApplications(const SweepOutcome &sweep,
-                                const std::vector<Withdrawal> &withdrawals, PlaceEffects &effects,
+void clearRemainsOfApplications(const SweepOutcome &sweep, const QList<QByteArray> &targets,
+                                const std::vector<Withdrawal> &withdrawals,
+                                RemovableDirectories &removable, PlaceEffects &effects,
                                 RunReport &report)
 {
-    QList<QByteArray> targets;
-    for (const LinkRule &rule : kLinkPlan)
-        targets.append(targetOf(rule, sweep.triplet));
     QList<QByteArray> swept;
     for (const QString &dir : sweepDirectories(sweep.triplet))
         if (!sweep.unfinished.contains(dir))
             swept.append(QDir::cleanPath(dir).toUtf8());
-    clearOwnRemains(targets, swept, withdrawals, effects, report);
+    clearOwnRemains(targets, swept, withdrawals, removable, effects, report);
 }
 
 } // namespace
@@ -126,9 +126,14 @@ void runAllPhases(bool dryRun)
     raiseOpenFileLimit();
     // Sweeping first means links made by this run are never swept by it.
     const SweepOutcome sweep = sweepAllDanglingLinks(&effects);
-    const std::vector<Withdrawal> withdrawals = exposeAll(report, effects.places(), sweep.triplet);
+    QList<QByteArray> targets;
+    for (const LinkRule &rule : kLinkPlan)
+        targets.append(targetOf(rule, sweep.triplet));
+    RemovableDirectories removable(targets); // one rule, and one question to dpkg, per run
+    const std::vector<Withdrawal> withdrawals =
+        exposeAll(report, effects.places(), sweep.triplet, removable);
     // Last, so that what the sweep and the exposure removed can leave its directories empty.
-    clearRemainsOfApplications(sweep, withdrawals, effects.places(), report);
+    clearRemainsOfApplications(sweep, targets, withdrawals, removable, effects.places(), report);
     if (dryRun) {
         effects.refresh();
         report.summarize(); // a preview ends with its total

@@ -15,10 +15,9 @@
 #include "exposure/link_swap.h"
 #include "exposure/ownership.h"
 #include "system/directories.h"
-#include "system/directory_mark.h"
 #include "system/log_category.h"
-#include "system/packaged_paths.h"
 #include "system/place_look.h"
+#include "system/removable_directories.h"
 #include "system/tree_walk.h"
 #include "system/unique_fd.h"
 
@@ -68,10 +67,9 @@ void list(Level &level)
 class RemainsWalk
 {
 public:
-    RemainsWalk(const QList<QByteArray> &targetDirs, const QList<QByteArray> &sweptDirs,
-                const std::vector<Withdrawal> &withdrawals, PlaceEffects &effects,
-                RunReport &report)
-        : m_sweptDirs(sweptDirs), m_packaged(targetDirs), m_effects(effects), m_report(report)
+    RemainsWalk(const QList<QByteArray> &sweptDirs, const std::vector<Withdrawal> &withdrawals,
+                RemovableDirectories &removable, PlaceEffects &effects, RunReport &report)
+        : m_sweptDirs(sweptDirs), m_removable(removable), m_effects(effects), m_report(report)
     {
         for (const Withdrawal &withdrawal : withdrawals) {
             WithdrawnDir &dir = m_withdrawals[withdrawal.linkDir];
@@ -226,20 +224,11 @@ private:
     {
         Level done = std::move(stack.back());
         stack.pop_back();
-        if (stack.empty() || done.remaining > 0 || m_effects.gainsEntries(done.path) ||
-            !isRemovableOwnDirectory(done.fd.get()))
+        if (stack.empty() || done.remaining > 0 || m_effects.gainsEntries(done.path))
             return;
         Level &holder = stack.back();
-        // What would keep rmdir from it stays, in both kinds of run: beyond what the directory
-        // itself says, another file system's root, a holder an administrator pinned, a directory
-        // a package has taken over since.
-        struct stat own {
-        };
-        struct stat above {
-        };
-        if (::fstat(done.fd.get(), &own) != 0 || ::fstat(holder.fd.get(), &above) != 0 ||
-            own.st_dev != above.st_dev || directoryForbids(holder.fd.get(), false) != 0 ||
-            m_packaged.contains(done.path))
+        // What would keep rmdir from it, or claims it since, stays, in both kinds of run.
+        if (!m_removable.mayGo(holder.fd.get(), done.fd.get(), done.path))
             return;
         const char *name = done.path.constData() + done.path.lastIndexOf('/') + 1;
         const LinkPlace place{holder.fd.get(), name, done.path, m_rootLength};
@@ -257,7 +246,7 @@ private:
 
     const QList<QByteArray> &m_sweptDirs;
     QHash<QByteArray, WithdrawnDir> m_withdrawals; // by the directory of their links
-    PackagedPaths m_packaged;
+    RemovableDirectories &m_removable;
     PlaceEffects &m_effects;
     RunReport &m_report;
     PathIndex m_rootLength = 0;
@@ -267,10 +256,10 @@ private:
 } // namespace
 
 void clearOwnRemains(const QList<QByteArray> &targetDirs, const QList<QByteArray> &sweptDirs,
-                     const std::vector<Withdrawal> &withdrawals, PlaceEffects &effects,
-                     RunReport &report)
+                     const std::vector<Withdrawal> &withdrawals, RemovableDirectories &removable,
+                     PlaceEffects &effects, RunReport &report)
 {
-    RemainsWalk walk(targetDirs, sweptDirs, withdrawals, effects, report);
+    RemainsWalk walk(sweptDirs, withdrawals, removable, effects, report);
     // A target that is a link to another one is walked once.
     QSet<QByteArray> walked;
     for (const QByteArray &dir : targetDirs) {

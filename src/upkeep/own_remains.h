@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/effects.h"
+#include "system/removable_directories.h"
 #include "system/run_report.h"
 #include "system/withdrawal.h"
 
@@ -10,11 +11,12 @@
 
 /// Clears what this program leaves behind in its target directories once an application is
 /// gone, through `effects`: below each of `targetDirs` (absolute, clean), every directory it made
-/// for its links (carrying its mark) that is empty now, deepest first, never a target directory
-/// itself; and, outside `sweptDirs`, which the sweep keeps clean, every dangling link of its own
-/// (one whose content lies under the applications root); first, every link that `withdrawals`
-/// name; and a link of its own under a name of the staging form, anything else there told and
-/// kept. Nothing is followed below a target directory, and files are never looked at one by one.
+/// for its links that is empty now and that `removable` lets go, deepest first, never a target
+/// directory itself; and, outside `sweptDirs`, which the sweep keeps clean, every dangling link of
+/// its own (one whose content lies under the applications root); first, every link that
+/// `withdrawals` name; and a link of its own under a name of the staging form, anything else there
+/// told and kept. Nothing is followed below a target directory, and files are never looked at one
+/// by one.
 void clearOwnRemains(const QList<QByteArray> &targetDirs, const QList<QByteArray> &sweptDirs,
-                     const std::vector<Withdrawal> &withdrawals, PlaceEffects &effects,
-                     RunReport &report);
+                     const std::vector<Withdrawal> &withdrawals, RemovableDirectories &removable,
+                     PlaceEffects &effects, RunReport &report);

@@ -47,6 +47,7 @@ enum class Fixture {
     DirectoryThenFileAtOneName,
     DanglingLinkAtItsPlaceThroughPluginsLink,
     AutostartGranted,
+    ForeignAutostartGrant,
     SourceIsALinkElsewhere,
     GoneApplicationsDirectories,
     UntrustedApplicationsLinks,
@@ -412,6 +413,8 @@ private Q_SLOTS:
         QTest::newRow("dangling link at its place through the plugins link")
             << Fixture::DanglingLinkAtItsPlaceThroughPluginsLink;
         QTest::newRow("autostart permission granted") << Fixture::AutostartGranted;
+        QTest::newRow("autostart granted by another directory's record")
+            << Fixture::ForeignAutostartGrant;
         QTest::newRow("source a link to a directory elsewhere") << Fixture::SourceIsALinkElsewhere;
         QTest::newRow("a gone application's directories") << Fixture::GoneApplicationsDirectories;
         QTest::newRow("an untrusted application's links") << Fixture::UntrustedApplicationsLinks;
@@ -697,6 +700,14 @@ private:
             return installApp(QStringLiteral("starter"),
                               R"({"appid": "starter", "permissions": {"autostart": true}})") &&
                    writeBytes(entryOf("starter", "autostart/starter.desktop"));
+        case Fixture::ForeignAutostartGrant:
+            // Only chat's own record may grant its autostart entry; records in directories
+            // listed before and after it that name chat and grant it change nothing.
+            return appShipping("chat", "autostart/chat.desktop") &&
+                   installApp(QStringLiteral("agrant"),
+                              R"({"appid": "chat", "permissions": {"autostart": true}})") &&
+                   installApp(QStringLiteral("zgrant"),
+                              R"({"appid": "chat", "permissions": {"autostart": true}})");
         case Fixture::SourceIsALinkElsewhere:
             return app("viewer") &&
                    writeBytes("/opt/apps/viewer/data/applications/viewer.desktop") &&

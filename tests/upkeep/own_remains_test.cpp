@@ -74,7 +74,33 @@ bool hasMark(const QString &dir)
     return ::getxattr(QFile::encodeName(dir).constData(), "trusted.entrylinker", nullptr, 0) >= 0;
 }
 
+/// Registers an installed package `name` with dpkg that ships `paths`.
+bool shipInPackage(const QByteArray &name, const QList<QByteArray> &paths)
+{
+    QFile status(QStringLiteral("/var/lib/dpkg/status"));
+    if (!status.open(QIODevice::Append) ||
+        status.write("\nPackage: " + name +
+                     "\nStatus: install ok installed\nVersion: 1\nArchitecture: all\n"
+                     "Maintainer: nobody <nobody@example.org>\nDescription: test\n") <= 0)
+        return false;
+    QByteArray list = "/.\n";
+    for (const QByteArray &path : paths)
+        list += path + '\n';
+    return writeFile(QStringLiteral("/var/lib/dpkg/info/") + QString::fromUtf8(name) +
+                         QStringLiteral(".list"),
+                     list);
+}
+
+/// Where a package may come to ship a directory the program made.
+enum class PackagedCase {
+    UnderMergedUsr,     ///< dpkg lists /lib/... for what is in /usr/lib/...
+    BehindLinkedTarget, ///< the target directory is a link; dpkg lists the real path
+    EntryTurnedFile,    ///< the entry that the directory was made for is a file now
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(PackagedCase)
 
 // An application that goes leaves nothing: no empty directory made for it, no dead link of its
 // own, wherever it linked; what others made stays.
@@ -229,6 +255,69 @@ private Q_SLOTS:
         CommandStubs third;
         QCOMPARE(third.runProgram().exitCode, 0);
         QCOMPARE(pathsUnderUsrAndEtc(), settled);
+    }
+
+    // A directory the program made that a package ships since is the package's too: neither the
+    // clearing nor the mirroring removes it, however dpkg names it, and the dry run agrees.
+    void packagedDirectoryStays_data()
+    {
+        QTest::addColumn<PackagedCase>("packaged");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("under merged /usr")
+            << PackagedCase::UnderMergedUsr
+            << QStringLiteral("/usr/lib/x86_64-linux-gnu/fcitx/viewer");
+        QTest::newRow("behind a linked target")
+            << PackagedCase::BehindLinkedTarget
+            << QStringLiteral("/usr/lib/browser-plugins/viewer");
+        QTest::newRow("entry turned into a file")
+            << PackagedCase::EntryTurnedFile << QStringLiteral("/usr/share/help/C/viewer");
+    }
+    void packagedDirectoryStays()
+    {
+        QFETCH(PackagedCase, packaged);
+        QFETCH(QString, kept);
+        QVERIFY(makeTargetDirectories());
+        if (packaged == PackagedCase::UnderMergedUsr &&
+            QFileInfo(QStringLiteral("/lib")).symLinkTarget() != QLatin1String("/usr/lib"))
+            QSKIP("this system's /usr is not merged");
+        if (packaged == PackagedCase::BehindLinkedTarget) {
+            const QString plugins = QStringLiteral("/usr/lib/mozilla/plugins");
+            QVERIFY(QDir(plugins).removeRecursively() || !QFileInfo::exists(plugins));
+            QVERIFY(QDir().mkpath(QStringLiteral("/usr/lib/browser-plugins")));
+            QVERIFY(QFile::link(QStringLiteral("../browser-plugins"), plugins));
+        }
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        const QString entries = kApp + QStringLiteral("/entries/");
+        for (const char *file : {"plugins/fcitx/viewer/im.so", "plugins/browser/viewer/p.so",
+                                 "help/C/viewer/index.page"})
+            QVERIFY(writeFile(entries + QLatin1String(file), "x"));
+        CommandStubs install;
+        QCOMPARE(install.runProgram().exitCode, 0);
+        QVERIFY(hasMark(kept));
+        const QByteArray listed = packaged == PackagedCase::UnderMergedUsr
+                                      ? "/lib/x86_64-linux-gnu/fcitx/viewer"
+                                      : kept.toUtf8();
+        QVERIFY(shipInPackage("viewer-data", {listed}));
+        if (packaged == PackagedCase::EntryTurnedFile) {
+            QVERIFY(QDir(entries + QStringLiteral("help/C/viewer")).removeRecursively());
+            QVERIFY(writeFile(entries + QStringLiteral("help/C/viewer"), "now a file"));
+        } else {
+            QVERIFY(QDir(kApp).removeRecursively());
+        }
+        CommandStubs preview;
+        const QStringList planned = outputLines(preview.runProgram({QStringLiteral("--dry-run")}));
+        CommandStubs run;
+        run.showOperatorLines();
+        QCOMPARE(run.runProgram().exitCode, 0);
+        QVERIFY2(QFileInfo(kept).isDir(), qPrintable(kept));
+        QVERIFY(!planned.contains(QStringLiteral("rmdir ") + kept));
+        QCOMPARE(run.logLines().filter(QStringLiteral("removed the empty directory ") + kept),
+                 QStringList());
+        if (packaged == PackagedCase::EntryTurnedFile) {
+            const QString keep = kept + QStringLiteral(": another file is there");
+            QVERIFY(planned.contains(QStringLiteral("keep ") + keep));
+            QVERIFY(run.logLines().contains(QStringLiteral("entrylinker: kept ") + keep));
+        }
     }
 
     // What a run killed before a reboot left under a staging name, its note gone with /run: the

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "system/packaged_paths.h"
+
+#include <QByteArray>
+#include <QList>
+
+/// The one rule for whether an empty directory of this program's may go, kept for a whole run so
+/// that dpkg is asked at most once: wherever the program removes a directory, it asks here.
+class RemovableDirectories
+{
+public:
+    /// For directories at or below `targetDirs` (absolute, clean), the link plan's targets.
+    explicit RemovableDirectories(const QList<QByteArray> &targetDirs);
+
+    /// True when the directory `fd`, reached as `path` from the directory `holderFd` that holds
+    /// it, may be removed once empty: it carries the mark, it is no mount point and lies on its
+    /// holder's file system, neither it nor its holder is pinned immutable or append-only, and no
+    /// installed package ships it, by its real path or by the one dpkg lists under merged /usr.
+    bool mayGo(int holderFd, int fd, const QByteArray &path);
+
+private:
+    PackagedPaths m_packaged;
+};
+
+/// The other names a package may list for the real path `path` on a merged-/usr system: for
+/// /usr/lib/X, /lib/X when /lib is the link to usr/lib (and so for bin, sbin, lib32, lib64,
+/// libx32); none elsewhere.
+QList<QByteArray> mergedUsrAliasesOf(const QByteArray &path);
