@@ -1,3 +1,8 @@
+// The applications root, listed once per run: for each directory, its `info` read (only when
+// root alone can change it and the way to it, and up to a bound) and the verdict, linkable with
+// the entries its appid names, or passed over and why. What is kept of each record is what
+// linking reads, so that many big descriptions cost little.
+
 #include "exposure/app_catalogue.h"
 
 #include "system/unique_fd.h"

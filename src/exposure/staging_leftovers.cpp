@@ -1,3 +1,7 @@
+// What a run killed part way left under a staging name, found by the places it noted: each is
+// settled by the same rule as a replacement (a link of the program's own goes, anything else
+// returns to its place). The notes of one fixed directory share one tree of descriptors.
+
 #include "exposure/staging_leftovers.h"
 
 #include "exposure/link_swap.h"

@@ -1,3 +1,12 @@
+// Mirroring one source tree into its target directory, link by link.
+//
+// The walk visits each regular file (and link to one) of the source once; for each, one look at
+// its place decides (decidePlace) and one effect acts or is recorded: a link made, an own link
+// replaced, something else kept. Around that live the entry's trust, the links of the program's
+// own that no entry maps to any more, a link in the way, and a later application's claim to a
+// shared place. The trade-off: every place costs a look even in a tree that has not changed, so
+// that a second run writes nothing.
+
 #include "exposure/tree_mirror.h"
 
 #include "exposure/ownership.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// Mirroring a source tree into a target directory by symbolic links, and what the exposure phase
+// shares between the applications it mirrors.
+
 #include "exposure/source_roots.h"
 #include "system/directories_beneath.h"
 #include "system/effects.h"

@@ -1,3 +1,8 @@
+// The run, phase by phase, in its fixed order: clear what a killed run left, sweep, expose every
+// application, clear what applications left, then the summary, the banner and the refresh. The
+// one place that knows whether this is a dry run: it chooses the effects, and the phases only
+// call them.
+
 #include "run/run_sequence.h"
 
 #include "exposure/app_catalogue.h"

@@ -1,3 +1,7 @@
+// Paths as bytes: cleaning, resolving a link's content against its place, and asking whether one
+// path lies below another, as QDir would on text but without decoding names, so that names that
+// are not UTF-8 are kept as they are and two names never compare equal by accident.
+
 #include "system/directories.h"
 
 #include <QList>

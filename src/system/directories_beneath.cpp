@@ -1,3 +1,11 @@
+// The directories below a fixed one, opened one component at a time and never through a link.
+//
+// Every link is made, read, exchanged and removed relative to a descriptor of its directory, so
+// no link placed by anyone on the way can lead a write out of the target tree. Opening a path
+// component by component costs a call per level; the trade-off is a tree of the descriptors
+// already opened, kept for the run up to a bound, since every application's entries meet the
+// same directories (a language's LC_MESSAGES, an icon size) again and again.
+
 #include "system/directories_beneath.h"
 
 #include "system/directory_mark.h"

@@ -1,5 +1,9 @@
 #pragma once
 
+// The seam between deciding and doing: the phases call these effects and never ask which kind
+// they have. A real run's effects change the system; a dry run's record what would change, over
+// the system as it stands, so that later looks of the same run see it, and tell it.
+
 #include "system/directories_beneath.h"
 #include "system/place_look.h"
 #include "system/shell_command.h"

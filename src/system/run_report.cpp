@@ -1,3 +1,8 @@
+// What a run tells: the counts for its summary, and one line per event, either as the operator's
+// log (a real run) or as the preview's lines on standard output (a dry run), chosen when the
+// report is made. Names are printed escaped, so that no name can break, forge or move a line.
+// The long-standing "link failed" line stays in Qt's default category, byte for byte.
+
 #include "system/run_report.h"
 
 #include "system/directories.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// What a run decides and does, told to the operator and counted for the summary.
+
 #include <QByteArray>
 #include <QSet>
 #include <QString>
