@@ -43,7 +43,7 @@ private Q_SLOTS:
     void placeWithoutALinkIsDecidedByItsKind_data()
     {
         QTest::addColumn<PlaceKind>("kind");
-        QTest::addColumn<int>("flags");
+        QTest::addColumn<int>("flags"); // the entry, own, leads through, later application
         QTest::addColumn<QByteArray>("action");
         const struct {
             const char *name;
