@@ -1,0 +1,170 @@
+#include "system/packaged_paths.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// What dpkg's listing says, read from a stand-in dpkg-query first on PATH: the real one and its
+// database are never asked.
+class PackagedPathsTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_bin;
+    QByteArray m_path;
+
+    QString binFile(const char *name) const { return m_bin.filePath(QString::fromLatin1(name)); }
+
+    // The stand-in prints `listing` and ends with `status`; it counts its runs and keeps its
+    // arguments, one a line.
+    void standIn(const QByteArray &listing, const QByteArray &ending = "exit 0")
+    {
+        QFile out(binFile("listing"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(listing);
+        out.close();
+        QFile::remove(binFile("runs"));
+        QFile script(binFile("dpkg-query"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        const QByteArray dir = QFile::encodeName(m_bin.path());
+        script.write("#!/bin/bash\n"
+                     "echo run >> '" +
+                     dir + "/runs'\nprintf '%s\\n' \"$@\" > '" + dir + "/arguments'\ncat '" + dir +
+                     "/listing'\n" + ending + "\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    int runs() const
+    {
+        QFile file(binFile("runs"));
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_bin.isValid());
+        m_path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + m_path);
+    }
+    void cleanupTestCase() { qputenv("PATH", m_path); }
+
+    void listedPaths_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("listed");
+        // As dpkg-query prints ${db-fsys:Files}: a blank, the path, a line break.
+        const QByteArray listing(" /usr\n"
+                                 " /usr/share\n"
+                                 " /usr/share/applications\n"
+                                 " /usr/share/applications/org.a.desktop\n"
+                                 " /usr/share/applicationsX/b.desktop\n"
+                                 " /usr/share/icons/hicolor/48x48/apps\n"
+                                 " /usr/share/applications/with blank.desktop\n"
+                                 " /usr/share/applications/caf\xff.desktop\n"
+                                 " /usr/lib/x86_64-linux-gnu/fcitx/a.so\n");
+        QTest::newRow("a file below a root")
+            << listing << QByteArray("/usr/share/applications/org.a.desktop") << true;
+        QTest::newRow("a directory below a root")
+            << listing << QByteArray("/usr/share/icons/hicolor/48x48/apps") << true;
+        QTest::newRow("a root itself") << listing << QByteArray("/usr/share/applications") << true;
+        QTest::newRow("blank in the name")
+            << listing << QByteArray("/usr/share/applications/with blank.desktop") << true;
+        QTest::newRow("not UTF-8")
+            << listing << QByteArray("/usr/share/applications/caf\xff.desktop") << true;
+        QTest::newRow("the second root")
+            << listing << QByteArray("/usr/lib/x86_64-linux-gnu/fcitx/a.so") << true;
+        QTest::newRow("not listed")
+            << listing << QByteArray("/usr/share/applications/org.b.desktop") << false;
+        QTest::newRow("a listed name's prefix")
+            << listing << QByteArray("/usr/share/applications/org.a") << false;
+        QTest::newRow("longer than a listed name")
+            << listing << QByteArray("/usr/share/applications/org.a.desktop.old") << false;
+        QTest::newRow("parent of the listed directory")
+            << listing << QByteArray("/usr/share/icons/hicolor/48x48") << false;
+        QTest::newRow("the listed directory's child")
+            << listing << QByteArray("/usr/share/icons/hicolor/48x48/apps/a.png") << false;
+        QTest::newRow("last line without a line break")
+            << QByteArray(" /usr/share/applications/a\n /usr/share/applications/last")
+            << QByteArray("/usr/share/applications/last") << true;
+        QTest::newRow("several blanks") << QByteArray("   /usr/share/applications/a\n")
+                                        << QByteArray("/usr/share/applications/a") << true;
+        QTest::newRow("no blank") << QByteArray("/usr/share/applications/a\n")
+                                  << QByteArray("/usr/share/applications/a") << true;
+        QTest::newRow("blank at the end stays part of the name")
+            << QByteArray(" /usr/share/applications/a \n")
+            << QByteArray("/usr/share/applications/a") << false;
+        QTest::newRow("empty listing")
+            << QByteArray() << QByteArray("/usr/share/applications") << false;
+        QTest::newRow("empty lines only")
+            << QByteArray("\n\n \n") << QByteArray("/usr/share/applications") << false;
+    }
+    void listedPaths()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(QByteArray, path);
+        QFETCH(bool, listed);
+        standIn(listing);
+        PackagedPaths packaged(
+            {"/usr/share/applications", "/usr/share/icons", "/usr/lib/x86_64-linux-gnu/fcitx"});
+        QCOMPARE(packaged.contains(path), listed);
+    }
+
+    // A package's path outside the roots is not kept: nothing there is ever asked about.
+    void onlyPathsBelowTheRootsAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("above a root") << QByteArray("/usr/share");
+        QTest::newRow("beside a root, same start")
+            << QByteArray("/usr/share/applicationsX/b.desktop");
+        QTest::newRow("elsewhere") << QByteArray("/usr");
+    }
+    void onlyPathsBelowTheRootsAreKept()
+    {
+        QFETCH(QByteArray, path);
+        standIn(" /usr\n /usr/share\n /usr/share/applicationsX/b.desktop\n");
+        PackagedPaths packaged({"/usr/share/applications"});
+        QVERIFY(!packaged.contains(path));
+    }
+
+    // A listing that cannot be had keeps everything; with no dpkg at all, no package ships a thing.
+    void failedQuery_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("fails") << QByteArray("exit 1") << true;
+        QTest::newRow("fails after part of the listing") << QByteArray("exit 2") << true;
+        QTest::newRow("killed") << QByteArray("kill -KILL $$") << true;
+        QTest::newRow("not there") << QByteArray("exit 127") << false;
+    }
+    void failedQuery()
+    {
+        QFETCH(QByteArray, ending);
+        QFETCH(bool, listed);
+        standIn(" /usr/share/applications/a\n", ending);
+        PackagedPaths packaged({"/usr/share/applications"});
+        QCOMPARE(packaged.contains("/usr/share/applications/b"), listed);
+        QCOMPARE(packaged.contains("/usr/share/applications/a"), listed);
+    }
+
+    // dpkg-query is asked once, with the listing of every package's files, and only when a path
+    // is first asked about.
+    void askedOnceWhenFirstNeeded()
+    {
+        standIn(" /usr/share/applications/a\n");
+        PackagedPaths packaged({"/usr/share/applications"});
+        QCOMPARE(runs(), 0);
+        QVERIFY(packaged.contains("/usr/share/applications/a"));
+        QVERIFY(!packaged.contains("/usr/share/applications/b"));
+        QVERIFY(packaged.contains("/usr/share/applications/a"));
+        QCOMPARE(runs(), 1);
+        QFile arguments(binFile("arguments"));
+        QVERIFY(arguments.open(QIODevice::ReadOnly));
+        QCOMPARE(arguments.readAll(), QByteArray("-W\n-f\n${db-fsys:Files}\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(PackagedPathsTest)
+#include "packaged_paths_test.moc"
