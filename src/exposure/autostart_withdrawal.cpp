@@ -4,7 +4,6 @@
 #include "system/place_look.h"
 #include "system/tree_walk.h"
 
-#include <QDir>
 #include <sys/stat.h>
 
 void withdrawAutostartLinks(const QString &autostartSourceDir, const QString &autostartDir,
@@ -16,7 +15,7 @@ void withdrawAutostartLinks(const QString &autostartSourceDir, const QString &au
     if (::stat(autostartSourceDir.toUtf8().constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         return;
     const QByteArray sourcePrefix = withTrailingSlash(autostartSourceDir.toUtf8());
-    const QByteArray root = QDir::cleanPath(autostartDir).toUtf8();
+    const QByteArray root = cleanPath(autostartDir.toUtf8());
     const QByteArray base = withTrailingSlash(root);
     QByteArray path;
     const auto leadsIntoSource = [&](int dirFd, const char *name) {

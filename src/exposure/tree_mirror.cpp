@@ -390,10 +390,10 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, RunReport *r
     MirrorContext &shared = context ? *context : ownContext;
     const QByteArray entryBase = withTrailingSlash(sourceDir.toUtf8());
     // Names below the source are never "." or "..", so P is clean exactly when the source is.
-    const bool entryPathsClean =
-        QDir::cleanPath(sourceDir) + QLatin1Char('/') == QString::fromUtf8(entryBase);
+    const bool entryPathsClean = cleanPath(sourceDir.toUtf8()) + '/' == entryBase;
+    // Paths are compared as bytes: cleaned as bytes too.
     Mirror mirror = startMirror(
-        entryBase, withTrailingSlash(QDir::cleanPath(QDir(targetDir).absolutePath()).toUtf8()),
+        entryBase, withTrailingSlash(cleanPath(QDir(targetDir).absolutePath().toUtf8())),
         entryPathsClean, report, shared);
     const auto setPaths = [&](const QByteArray &relative) {
         mirror.entryPath.truncate(mirror.entryBase);

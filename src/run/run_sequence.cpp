@@ -21,7 +21,6 @@
 #include "upkeep/own_remains.h"
 
 #include <QDebug>
-#include <QDir>
 #include <memory>
 #include <unistd.h>
 
@@ -31,9 +30,8 @@ namespace
 /// The target directory of `rule`, clean, with `triplet` for the multiarch one.
 QByteArray targetOf(const LinkRule &rule, const HostTriplet &triplet)
 {
-    return QDir::cleanPath(rule.targetDir ? QString::fromLatin1(rule.targetDir)
-                                          : multiarchFcitxDir(triplet))
-        .toUtf8();
+    return cleanPath(rule.targetDir ? QByteArray(rule.targetDir)
+                                    : multiarchFcitxDir(triplet).toUtf8());
 }
 
 /// Applies the link plan to every application in catalogue order, through `effects`, telling
@@ -96,7 +94,7 @@ void clearRemainsOfApplications(const SweepOutcome &sweep, const QList<QByteArra
     QList<QByteArray> swept;
     for (const QString &dir : sweepDirectories(sweep.triplet))
         if (!sweep.unfinished.contains(dir))
-            swept.append(QDir::cleanPath(dir).toUtf8());
+            swept.append(cleanPath(dir.toUtf8()));
     clearOwnRemains(targets, swept, withdrawals, removable, effects, report);
 }
 
