@@ -16,24 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
-
-/// Where the open directory `fd`, reached as `path`, really is.
-QByteArray realPathOf(int fd, const QByteArray &path)
-{
-    char buffer[PATH_MAX];
-    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
-    const ssize_t size = ::readlink(handle.constData(), buffer, sizeof buffer);
-    if (size > 0 && buffer[0] == '/')
-        return QByteArray(buffer, PathIndex(size));
-    if (::realpath(path.constData(), buffer)) // no /proc
-        return QByteArray(buffer);
-    return path;
-}
-
-} // namespace
-
 const SourceRoots::Step &SourceRoots::stepFor(const QByteArray &path)
 {
     if (m_steps.empty()) {

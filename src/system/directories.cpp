@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 QByteArray directoryOf(const QByteArray &path)
 {
@@ -122,6 +123,16 @@ int makeDirectoryWithParents(const QByteArray &path)
     if (error == EEXIST && (::stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode)))
         return ENOTDIR;
     return error == EEXIST ? 0 : error;
+}
+
+QByteArray realPathOf(int fd, const QByteArray &path)
+{
+    char buffer[PATH_MAX];
+    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t size = ::readlink(handle.constData(), buffer, sizeof buffer);
+    if (size > 0 && size < ssize_t(sizeof buffer) && buffer[0] == '/')
+        return QByteArray(buffer, PathIndex(size));
+    return realPathOr(path); // no /proc
 }
 
 QByteArray realPathOr(const QByteArray &path)

@@ -23,6 +23,10 @@ QByteArray linkTargetPath(const QByteArray &content, const QByteArray &linkPath)
 /// `path` with every link resolved, or as it is when that cannot be done (it does not exist).
 QByteArray realPathOr(const QByteArray &path);
 
+/// Where the open descriptor `fd`, reached as `path`, really is, as /proc tells it; without /proc,
+/// realPathOr(`path`).
+QByteArray realPathOf(int fd, const QByteArray &path);
+
 /// True when `path` is `directory` itself or lies below it (both clean).
 bool liesBelow(const QByteArray &path, const QByteArray &directory);
 

@@ -12,60 +12,63 @@
 #include "system/directory_mark.h"
 #include "system/place_look.h"
 
-#include <climits>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
 
-/// Every name to ask dpkg about for the directories below `targetDirs`.
-QList<QByteArray> packagedRootsFor(const QList<QByteArray> &targetDirs)
+/// The directories of /usr that "/" holds as links to them on a merged-/usr system, each with the
+/// name of its link.
+QList<std::pair<QByteArray, QByteArray>> mergedUsrDirectories()
 {
-    QList<QByteArray> roots;
-    for (const QByteArray &dir : targetDirs) {
-        for (const QByteArray &name : QList<QByteArray>{dir, realPathOr(dir)})
-            if (!roots.contains(name))
-                roots.append(name);
-        for (const QByteArray &alias : mergedUsrAliasesOf(realPathOr(dir)))
-            if (!roots.contains(alias))
-                roots.append(alias);
-    }
-    return roots;
-}
-
-/// The path the open directory `fd` has now, every link resolved; `fallback` if it cannot be told.
-QByteArray realPathOf(int fd, const QByteArray &fallback)
-{
-    char buffer[PATH_MAX];
-    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
-    const ssize_t size = ::readlink(handle.constData(), buffer, sizeof buffer);
-    if (size <= 0 || size == ssize_t(sizeof buffer) || buffer[0] != '/')
-        return realPathOr(fallback);
-    return QByteArray(buffer, int(size));
-}
-
-} // namespace
-
-QList<QByteArray> mergedUsrAliasesOf(const QByteArray &path)
-{
-    QList<QByteArray> aliases;
+    QList<std::pair<QByteArray, QByteArray>> merged;
     for (const char *top : {"bin", "sbin", "lib", "lib32", "lib64", "libx32"}) {
-        const QByteArray under = QByteArray("/usr/") + top;
-        if (!liesBelow(path, under))
-            continue;
         const QByteArray alias = QByteArray("/") + top;
+        const QByteArray under = QByteArray("/usr/") + top;
         struct stat link {
         };
         if (::lstat(alias.constData(), &link) == 0 && S_ISLNK(link.st_mode) &&
             realPathOr(alias) == under)
-            aliases.append(alias + path.mid(under.size()));
+            merged.append({under, alias});
     }
+    return merged;
+}
+
+/// The other names a package may list for the real path `path`: for /usr/lib/X, /lib/X when
+/// /lib is the link to usr/lib (and so for the other `merged` directories); none elsewhere.
+QList<QByteArray> aliasesOf(const QByteArray &path,
+                            const QList<std::pair<QByteArray, QByteArray>> &merged)
+{
+    QList<QByteArray> aliases;
+    for (const auto &[under, alias] : merged)
+        if (liesBelow(path, under))
+            aliases.append(alias + path.mid(under.size()));
     return aliases;
 }
 
+/// Every name dpkg may list for the directories below `targetDirs`.
+QList<QByteArray> packagedRootsFor(const QList<QByteArray> &targetDirs,
+                                   const QList<std::pair<QByteArray, QByteArray>> &merged)
+{
+    QList<QByteArray> roots;
+    const auto add = [&roots](const QByteArray &root) {
+        if (!roots.contains(root))
+            roots.append(root);
+    };
+    for (const QByteArray &dir : targetDirs) {
+        const QByteArray real = realPathOr(dir);
+        add(dir);
+        add(real);
+        for (const QByteArray &alias : aliasesOf(real, merged))
+            add(alias);
+    }
+    return roots;
+}
+
+} // namespace
+
 RemovableDirectories::RemovableDirectories(const QList<QByteArray> &targetDirs)
-    : m_packaged(packagedRootsFor(targetDirs))
+    : m_merged(mergedUsrDirectories()), m_packaged(packagedRootsFor(targetDirs, m_merged))
 {
 }
 
@@ -84,7 +87,7 @@ bool RemovableDirectories::mayGo(int holderFd, int fd, const QByteArray &path)
     const QByteArray real = realPathOf(fd, path);
     if (real != path && m_packaged.contains(real))
         return false;
-    for (const QByteArray &alias : mergedUsrAliasesOf(real))
+    for (const QByteArray &alias : aliasesOf(real, m_merged))
         if (m_packaged.contains(alias))
             return false;
     return true;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <utility>
 
 /// The one rule for whether an empty directory of this program's may go, kept for a whole run so
 /// that dpkg is asked at most once: wherever the program removes a directory, it asks here.
@@ -20,10 +21,7 @@ public:
     bool mayGo(int holderFd, int fd, const QByteArray &path);
 
 private:
+    /// The merged directories of this system: "/usr/lib" and "/lib", say, for each.
+    QList<std::pair<QByteArray, QByteArray>> m_merged;
     PackagedPaths m_packaged;
 };
-
-/// The other names a package may list for the real path `path` on a merged-/usr system: for
-/// /usr/lib/X, /lib/X when /lib is the link to usr/lib (and so for bin, sbin, lib32, lib64,
-/// libx32); none elsewhere.
-QList<QByteArray> mergedUsrAliasesOf(const QByteArray &path);

@@ -200,16 +200,12 @@ private:
         const QByteArray &path = m_path;
         const LinkPlace place{level.fd.get(), name, path, m_rootLength};
         const PlaceLook look = m_effects.look(place);
-        const auto own = [&](int fd, const char *again) {
-            const PlaceLook now = lookAtLinkPlace(fd, again);
-            return now.kind == PlaceKind::Link && now.content == look.content &&
-                   isOwnLink(now, path, isDanglingLink(fd, again));
-        };
         if (!isOwnLink(look, path, look.kind == PlaceKind::Link && m_effects.dangling(place))) {
             m_report.leftoverKept(path);
             return false;
         }
-        const int error = m_effects.removeLink(place, own);
+        // Asked again of what is moved aside, as every staging name is settled.
+        const int error = m_effects.removeLink(place, ownLinkRule(path));
         if (error == 0)
             m_report.leftoverCleared(path);
         else if (error == EEXIST) // it changed meanwhile
