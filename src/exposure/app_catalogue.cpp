@@ -88,7 +88,8 @@ QList<AppListing> listApplications(RecordKept kept)
     const UniqueFd &rootFd = root.fd;
     for (const QString &name : names) {
         QFile info;
-        AppListing listing{name, false, {}, {}, {}};
+        AppListing listing;
+        listing.name = name;
         if (!rootUntrusted.path.isEmpty()) {
             listing.untrusted = rootUntrusted;
             listing.problem = QStringLiteral("untrusted");
@@ -117,6 +118,15 @@ QList<AppListing> listApplications(RecordKept kept)
             listing.entriesDir = linkableEntriesDir(listing.record);
             if (listing.entriesDir.isEmpty() && listing.problem.isEmpty())
                 listing.problem = QStringLiteral("no usable appid");
+        }
+        if (!listing.untrusted.path.isEmpty()) {
+            listing.verdict = ListingVerdict::Untrusted;
+        } else if (listing.problem.isEmpty()) {
+            listing.verdict = ListingVerdict::Linkable;
+            listing.ownsItsEntries = appIdentifier(listing.record) == name;
+            listing.grantsAutostart = autostartPermitted(listing.record);
+        } else {
+            listing.entriesDir.clear(); // passed over: nothing of it is linked
         }
         listings.append(listing);
     }

@@ -14,20 +14,31 @@ constexpr qint64 kMaxInfoBytes = 1024 * 1024;
 /// listing order.
 using AppCatalogue = QList<AppRecord>;
 
+/// What becomes of a directory listed in the applications root.
+enum class ListingVerdict {
+    Linkable,   ///< its entries are linked: `entriesDir`
+    PassedOver, ///< its `info` does not let it be linked: `problem` says why
+    Untrusted,  ///< a user other than root can change its `info` or the way to it: `untrusted`
+};
+
 /// One directory listed in the applications root, with what its `info` gave and what becomes of
-/// it: linkable, with the entries directory its appid names, or passed over, with the reason.
+/// it.
 struct AppListing {
-    QString name;     ///< the directory's name
-    bool hasRecord;   ///< its `info` opened, so it contributes a record
-    AppRecord record; ///< the record, as RecordKept says; empty when the content is not an object
-    /// Linkable: "/opt/apps/" + appid + "/entries"; empty when the directory is passed over.
-    QString entriesDir;
+    QString name;                                     ///< the directory's name
+    ListingVerdict verdict = ListingVerdict::PassedOver; ///< what becomes of it
+    bool hasRecord = false; ///< its `info` opened, so it contributes a record
+    AppRecord record = {};  ///< as RecordKept says; empty when the content is not an object
+    /// Linkable: "/opt/apps/" + appid + "/entries".
+    QString entriesDir = {};
     /// Passed over: why (its `info` is missing, not a regular file, unreadable, larger than
-    /// kMaxInfoBytes, not a JSON object, or has no usable appid); empty for a linkable one.
-    QString problem;
-    /// Passed over because a user other than root can change its `info` or the way to it: what,
-    /// and who. Such an `info` is not read.
+    /// kMaxInfoBytes, not a JSON object, or has no usable appid).
+    QString problem = {};
+    /// Untrusted: what, and who. Such an `info` is not read.
     Untrusted untrusted = {};
+    /// Its appid names this very directory: its record is the one that decides for the entries.
+    bool ownsItsEntries = false;
+    /// Its record grants the autostart permission.
+    bool grantsAutostart = false;
 };
 
 /// The entries directory the record's appid names, when the appid is one plain path component;

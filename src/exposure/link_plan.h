@@ -1,17 +1,10 @@
 #pragma once
 
 #include "exposure/app_catalogue.h"
-#include "exposure/app_record.h"
-#include "exposure/tree_mirror.h"
-#include "system/run_report.h"
+#include "exposure/mirror_state.h"
 
-/// Applies the link plan to one listed application, as its listing decided: mirrors each sub-tree
-/// whose condition holds. Only the record of the directory its appid names withdraws the
-/// autostart links that a permission since taken back left behind. Every place is told to
-/// `report`; `context` says how places are acted on and is shared from one application to the
-/// next.
-void exposeListing(const AppListing &listing, RunReport *report, MirrorContext &context);
-
-/// Applies the link plan to one record, acting on the system directly; a record whose appid is
-/// not usable is passed over. It withdraws nothing: it does not know where it was read from.
-void exposeApplication(const AppRecord &record, RunReport *report = nullptr);
+/// Applies the link plan to one linkable application, as its listing decided: mirrors each
+/// sub-tree whose condition holds. Without the autostart permission, as decided once for its
+/// entries (`context.autostartPermitted`), the links a permission since taken back left behind are
+/// to go: a withdrawal is added. `context` is shared from one application to the next.
+void exposeListing(const AppListing &listing, MirrorContext &context);

@@ -4,9 +4,9 @@
 
 #include "exposure/staging_leftovers.h"
 
-#include "exposure/link_swap.h"
-#include "exposure/ownership.h"
 #include "system/directories_beneath.h"
+#include "system/link_swap.h"
+#include "system/ownership.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -58,10 +58,11 @@ void clearStagingLeftovers(const QList<NotedPlace> &places, PlaceEffects &effect
 {
     forEachNotedPlace(
         places, [&](const NotedPlace &, const LinkPlace &place, const QByteArray &staging) {
-            const int error = effects.settleStagingName(place, ownLinkRule(place.path));
-            if (error == 0)
+            // Removed or put back where it came from, it is settled either way.
+            const Removal settled = effects.settleStagingName(place, ownLinkRule(place.path));
+            if (settled.end == RemovalEnd::Gone || settled.end == RemovalEnd::NotOurs)
                 report.leftoverCleared(staging);
-            else if (error != ENOENT)
-                report.leftoverNotCleared(staging, error);
+            else if (settled.end != RemovalEnd::NothingThere)
+                report.leftoverNotCleared(staging, settled.error);
         });
 }

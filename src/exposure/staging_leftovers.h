@@ -1,6 +1,6 @@
 #pragma once
 
-#include "system/effects.h"
+#include "effects/effects.h"
 #include "system/run_lock.h"
 #include "system/run_report.h"
 

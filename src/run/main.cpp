@@ -20,10 +20,10 @@ int main(int argc, char *argv[])
                      options.unknownOption.toLocal8Bit().constData());
         return 2;
     case Options::Mode::DryRun:
-        runAllPhases(true);
+        runAllPhases(*effectsFor(true));
         return 0;
     case Options::Mode::Run:
-        runAllPhases();
+        runAllPhases(*effectsFor(false));
         break;
     }
     // Whatever failed was carried past; callers such as package hooks must never see a failure.

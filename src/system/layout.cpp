@@ -1,5 +1,7 @@
 #include "system/layout.h"
 
+#include "system/directories.h"
+
 #include <QDir>
 
 QStringList sweepDirectories(const HostTriplet &triplet)
@@ -29,4 +31,10 @@ QString multiarchFcitxDir(const HostTriplet &triplet)
     // must not lead the links or the sweep out of /usr/lib, so it counts as no answer.
     return QStringLiteral("/usr/lib/") + (isPlainPathComponent(triplet) ? triplet : QString()) +
            QStringLiteral("/fcitx");
+}
+
+QByteArray targetDirOf(const LinkRule &rule, const HostTriplet &triplet)
+{
+    return cleanPath(rule.targetDir ? QByteArray(rule.targetDir)
+                                    : multiarchFcitxDir(triplet).toUtf8());
 }

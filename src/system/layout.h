@@ -94,3 +94,6 @@ bool isPlainPathComponent(const QString &text);
 /// "/usr/lib/" + triplet + "/fcitx"; a triplet that is not one plain path component is left
 /// out, giving "/usr/lib//fcitx".
 QString multiarchFcitxDir(const HostTriplet &triplet);
+
+/// The target directory of `rule`, clean, with `triplet` for the multiarch one.
+QByteArray targetDirOf(const LinkRule &rule, const HostTriplet &triplet);

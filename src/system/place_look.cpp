@@ -47,12 +47,25 @@ bool isMountRoot(int fd)
            (status.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
+bool leadsNowhere(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
 bool isDanglingLink(int dirFd, const char *name)
 {
     struct stat target {
     };
-    if (::fstatat(dirFd, name, &target, 0) == 0)
-        return false;
-    const int error = errno;
-    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+    return ::fstatat(dirFd, name, &target, 0) != 0 && leadsNowhere(errno);
+}
+
+bool leadsToSameFile(const QByteArray &path, int dirFd, const char *name)
+{
+    struct stat entry {
+    };
+    struct stat target {
+    };
+    return dirFd >= 0 && ::stat(path.constData(), &entry) == 0 &&
+           ::fstatat(dirFd, name, &target, 0) == 0 && entry.st_dev == target.st_dev &&
+           entry.st_ino == target.st_ino;
 }

@@ -46,3 +46,10 @@ bool isMountRoot(int fd);
 /// True when the link at `name` in `dirFd` leads nowhere: following it fails for want of a
 /// target (ENOENT, ENOTDIR, ELOOP).
 bool isDanglingLink(int dirFd, const char *name);
+
+/// True when following the link at `name` in `dirFd` fails for want of a target: `error`, an
+/// errno of following it, is ENOENT, ENOTDIR or ELOOP.
+bool leadsNowhere(int error);
+
+/// True when `path`, followed, reaches the very file that `name` in `dirFd` leads to.
+bool leadsToSameFile(const QByteArray &path, int dirFd, const char *name);

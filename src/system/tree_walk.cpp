@@ -55,6 +55,18 @@ EntryKind classifyForMirroring(int dirFd, const char *name, unsigned char type)
     }
 }
 
+EntryKind classifyEverything(int dirFd, const char *name, unsigned char type)
+{
+    switch (entryType(dirFd, name, type)) {
+    case DT_DIR:
+        return Enter;
+    case DT_LNK:
+        return VisitLink;
+    default:
+        return Visit;
+    }
+}
+
 EntryKind classifyLinks(int dirFd, const char *name, unsigned char type)
 {
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
@@ -75,48 +87,123 @@ struct Level {
     QByteArray entries;         // kind, name, NUL; for each entry still to handle
     PathIndex next = 0;         // where the next entry starts in `entries`
     PathIndex relativeBase = 0; // the length of its own path below the walked directory
+    PathIndex nameAt = 0;       // where its name starts in the entries of the level above
 };
 
-/// Lists the directory `fd` into `level`, classifying each entry; a listing that fails part way
-/// keeps what it had read.
-template <typename Classify> void listDirectory(Level &level, char *buffer, Classify classify)
+/// Appends one classified entry to the level's list.
+template <typename Classify>
+void appendEntry(Level &level, const char *name, unsigned char type, Classify classify)
 {
-    ssize_t filled;
-    while ((filled = ::getdents64(level.fd.get(), buffer, kListingBufferSize)) > 0) {
-        // The packed list is shorter than the records it comes from: one allocation for most.
-        level.entries.reserve(level.entries.size() + PathIndex(filled));
-        for (ssize_t offset = 0; offset < filled;) {
-            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
-            offset += entry->d_reclen;
-            const EntryKind kind = classify(level.fd.get(), entry->d_name, entry->d_type);
-            if (kind == Skip)
-                continue;
-            level.entries.append(kind);
-            level.entries.append(entry->d_name, PathIndex(std::strlen(entry->d_name)) + 1);
-        }
-    }
+    const EntryKind kind = classify(level.fd.get(), name, type);
+    if (kind == Skip)
+        return;
+    level.entries.append(kind);
+    level.entries.append(name, PathIndex(std::strlen(name)) + 1);
 }
 
-// `classify` is a template argument, so that it is inlined in the loop that every entry passes.
-template <typename Classify>
-void walkTree(UniqueFd rootFd, Classify classify, const TreeWalkHandlers &handlers)
+/// Reads the system's directories with getdents64 into one buffer for the whole walk, classifying
+/// each entry; a listing that fails part way keeps what it had read. `classify` is a template
+/// argument, so that it is inlined in the loop that every entry passes.
+template <typename Classify> class SystemListing
+{
+public:
+    explicit SystemListing(Classify classify)
+        : m_buffer(new char[kListingBufferSize]), m_classify(classify)
+    {
+    }
+
+    void list(Level &level, const QByteArray &)
+    {
+        ssize_t filled;
+        while ((filled = ::getdents64(level.fd.get(), m_buffer.get(), kListingBufferSize)) > 0) {
+            // The packed list is shorter than the records it comes from: one allocation for most.
+            level.entries.reserve(level.entries.size() + PathIndex(filled));
+            for (ssize_t offset = 0; offset < filled;) {
+                const auto *entry = reinterpret_cast<const struct dirent64 *>(m_buffer.get() + offset);
+                offset += entry->d_reclen;
+                appendEntry(level, entry->d_name, entry->d_type, m_classify);
+            }
+        }
+    }
+
+    UniqueFd open(int dirFd, const char *name, const QByteArray &)
+    {
+        return UniqueFd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+
+private:
+    std::unique_ptr<char[]> m_buffer;
+    Classify m_classify;
+};
+
+/// Reads the directories through a DirectoryReader, by their absolute paths.
+class ReaderListing
+{
+public:
+    ReaderListing(DirectoryReader &reader, const QByteArray &rootPath)
+        : m_reader(reader), m_root(withTrailingSlash(rootPath))
+    {
+    }
+
+    void list(Level &level, const QByteArray &relative)
+    {
+        m_reader.list(level.fd.get(), pathOf(relative), [&](const char *name, unsigned char type) {
+            // Types as the reader tells them: what the run would have put there.
+            appendEntry(level, name, type, classifyEverything);
+            return true;
+        });
+    }
+
+    UniqueFd open(int dirFd, const char *name, const QByteArray &relative)
+    {
+        return m_reader.openSubdirectory(dirFd, name, pathOf(relative));
+    }
+
+private:
+    const QByteArray &pathOf(const QByteArray &relative)
+    {
+        m_path.truncate(0);
+        m_path.append(m_root);
+        if (relative.isEmpty())
+            m_path.chop(m_path.size() > 1 ? 1 : 0);
+        else
+            m_path.append(relative);
+        return m_path;
+    }
+
+    DirectoryReader &m_reader;
+    QByteArray m_root;
+    QByteArray m_path;
+};
+
+/// The one walk: depth first, each directory listed whole before anything below it is entered,
+/// post order for whoever asks.
+template <typename Listing>
+void walkTree(UniqueFd rootFd, Listing &listing, const TreeWalkHandlers &handlers)
 {
     if (!rootFd.valid())
         return;
-    const std::unique_ptr<char[]> buffer(new char[kListingBufferSize]);
     QByteArray relative;
     relative.reserve(256);
     std::vector<Level> stack;
-    stack.push_back(Level{std::move(rootFd), {}, 0, 0});
-    listDirectory(stack.back(), buffer.get(), classify);
+    stack.push_back(Level{std::move(rootFd), {}, 0, 0, 0});
+    listing.list(stack.back(), relative);
     while (!stack.empty()) {
         Level &level = stack.back();
         if (level.next >= level.entries.size()) {
+            if (stack.size() > 1 && handlers.leaveDirectory) {
+                const Level &holder = stack[stack.size() - 2];
+                relative.truncate(level.relativeBase);
+                const TreeEntry directory{relative, holder.fd.get(),
+                                          holder.entries.constData() + level.nameAt, false};
+                handlers.leaveDirectory(directory, level.fd.get());
+            }
             stack.pop_back(); // closes its descriptor
             continue;
         }
         const auto kind = static_cast<EntryKind>(level.entries.at(level.next));
-        const char *name = level.entries.constData() + level.next + 1;
+        const PathIndex nameAt = level.next + 1;
+        const char *name = level.entries.constData() + nameAt;
         level.next += 1 + PathIndex(std::strlen(name)) + 1;
         relative.truncate(level.relativeBase);
         if (level.relativeBase > 0)
@@ -132,8 +219,7 @@ void walkTree(UniqueFd rootFd, Classify classify, const TreeWalkHandlers &handle
             if (handlers.directoryLink)
                 handlers.directoryLink(entry);
         } else {
-            UniqueFd sub(
-                ::openat(level.fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd sub = listing.open(level.fd.get(), name, relative);
             if (!sub.valid()) {
                 const int error = errno;
                 if (handlers.cannotEnter)
@@ -143,8 +229,8 @@ void walkTree(UniqueFd rootFd, Classify classify, const TreeWalkHandlers &handle
             if (handlers.checkDirectory && !handlers.checkDirectory(entry, sub.get()))
                 continue;
             // `level` is not used past this point: the push may move it.
-            stack.push_back(Level{std::move(sub), {}, 0, relative.size()});
-            listDirectory(stack.back(), buffer.get(), classify);
+            stack.push_back(Level{std::move(sub), {}, 0, relative.size(), nameAt});
+            listing.list(stack.back(), relative);
             if (stack.back().entries.isEmpty() && handlers.emptyDirectory)
                 handlers.emptyDirectory(entry);
         }
@@ -167,7 +253,7 @@ unsigned char entryType(int dirFd, const char *name, unsigned char type)
                                      : DT_UNKNOWN;
 }
 
-bool listEntries(int fd, const std::function<bool(const char *name, unsigned char type)> &visit)
+bool listEntries(int fd, const EntryVisit &visit)
 {
     char buffer[kListingBufferSize];
     ssize_t filled;
@@ -186,21 +272,25 @@ bool listEntries(int fd, const std::function<bool(const char *name, unsigned cha
 
 void walkTreeFiles(UniqueFd root, const TreeWalkHandlers &handlers)
 {
-    walkTree(
-        std::move(root),
-        [](int dirFd, const char *name, unsigned char type) {
-            return classifyForMirroring(dirFd, name, type);
-        },
-        handlers);
+    SystemListing listing([](int dirFd, const char *name, unsigned char type) {
+        return classifyForMirroring(dirFd, name, type);
+    });
+    walkTree(std::move(root), listing, handlers);
+}
+
+void walkTreeEntries(int rootFd, const QByteArray &rootPath, DirectoryReader &reader,
+                     const TreeWalkHandlers &handlers)
+{
+    ReaderListing listing(reader, rootPath);
+    walkTree(UniqueFd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0)), listing, handlers);
 }
 
 void walkTreeLinks(const QByteArray &dir, const TreeVisit &visit)
 {
     // The directory itself may be a link to a directory: it is always listed.
-    walkTree(
-        UniqueFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-        [](int dirFd, const char *name, unsigned char type) {
-            return classifyLinks(dirFd, name, type);
-        },
-        TreeWalkHandlers{{}, visit, {}, {}, {}, {}});
+    SystemListing listing([](int dirFd, const char *name, unsigned char type) {
+        return classifyLinks(dirFd, name, type);
+    });
+    walkTree(UniqueFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), listing,
+             TreeWalkHandlers{{}, visit, {}, {}, {}, {}});
 }

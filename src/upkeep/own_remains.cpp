@@ -12,10 +12,10 @@
 
 #include "upkeep/own_remains.h"
 
-#include "exposure/link_swap.h"
-#include "exposure/ownership.h"
 #include "system/directories.h"
+#include "system/link_swap.h"
 #include "system/log_category.h"
+#include "system/ownership.h"
 #include "system/place_look.h"
 #include "system/removable_directories.h"
 #include "system/tree_walk.h"
@@ -37,32 +37,19 @@ namespace
 {
 
 /// The withdrawals whose links lie below one directory: a link there goes when what it leads to
-/// is one of `sources` followed by the link's own path below `linkDir`.
+/// lies below one of `sources`, whatever its depth.
 struct WithdrawnDir {
     QByteArray linkDir;
-    QSet<QByteArray> sources; // clean, "" for "/", so that source + "/x" is clean too
+    QHash<QByteArray, WithdrawnBecause> sources; // clean, "" for "/", so that source + "/x" is too
 };
 
-/// One directory of the walk.
+/// One directory of the walk, as the clearing sees it.
 struct Level {
-    UniqueFd fd;
     QByteArray path;
-    QByteArray entries; // type, name, NUL, for each entry
-    PathIndex next = 0; // where the next entry starts in `entries`
     int remaining = 0;  // entries that are still there after what this run removes
     bool swept = false; // the sweep keeps it clean of dangling links
     QList<const WithdrawnDir *> withdrawals = {}; // those at or above it: its links are read
 };
-
-void list(Level &level)
-{
-    listEntries(level.fd.get(), [&level](const char *name, unsigned char type) {
-        level.entries.append(char(entryType(level.fd.get(), name, type)));
-        level.entries.append(name, PathIndex(std::strlen(name)) + 1);
-        ++level.remaining;
-        return true;
-    });
-}
 
 class RemainsWalk
 {
@@ -75,169 +62,194 @@ public:
             WithdrawnDir &dir = m_withdrawals[withdrawal.linkDir];
             dir.linkDir = withdrawal.linkDir;
             const QByteArray source = cleanPath(withdrawal.sourceDir);
-            dir.sources.insert(source == "/" ? QByteArray() : source);
+            dir.sources.insert(source == "/" ? QByteArray() : source, withdrawal.because);
         }
     }
 
-    void walk(const QByteArray &root)
+    /// Clears below the target directory `root`, never removing it.
+    void walkTarget(const QByteArray &root)
     {
         // The target directory itself may be a link, as the mirroring follows it; nothing below.
-        UniqueFd fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.valid())
-            return;
-        std::vector<Level> stack;
-        stack.push_back(Level{std::move(fd), root, {}, 0, 0, isSwept(root), {}});
-        if (const auto here = m_withdrawals.constFind(root); here != m_withdrawals.constEnd())
-            stack.back().withdrawals.append(&*here);
-        m_path = root;
-        list(stack.back());
-        m_rootLength = root.size();
-        while (!stack.empty()) {
-            Level &level = stack.back();
-            if (level.next >= level.entries.size()) {
-                finish(stack);
-                continue;
-            }
-            const auto type = static_cast<unsigned char>(level.entries.at(level.next));
-            const char *name = level.entries.constData() + level.next + 1;
-            level.next += 1 + PathIndex(std::strlen(name)) + 1;
-            // One buffer for every entry's path: most entries need nothing else.
-            m_path.truncate(level.path.size());
-            if (!m_path.endsWith('/'))
-                m_path += '/';
-            m_path += name;
-            if (m_effects.removedByNow(m_path)) {
-                --level.remaining;
-                continue;
-            }
-            if (isStagingName(name)) {
-                if (settleStagingLeftover(level, name))
-                    --level.remaining;
-                continue;
-            }
-            if (type == DT_LNK && (!level.withdrawals.isEmpty() || !level.swept) &&
-                removeLinkThatGoes(level, name)) {
-                --level.remaining;
-                continue;
-            }
-            if (type != DT_DIR)
-                continue;
-            UniqueFd sub(
-                ::openat(level.fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!sub.valid())
-                continue;
-            QByteArray path(m_path.constData(), m_path.size());
-            const bool swept = level.swept || isSwept(path);
-            QList<const WithdrawnDir *> withdrawals = level.withdrawals;
-            if (const auto here = m_withdrawals.constFind(path); here != m_withdrawals.constEnd())
-                withdrawals.append(&*here);
-            // `level` is not used past this point: the push may move it.
-            stack.push_back(
-                Level{std::move(sub), std::move(path), {}, 0, 0, swept, std::move(withdrawals)});
-            list(stack.back());
-        }
+        const UniqueFd fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.valid())
+            walk(fd.get(), root, root.size());
+    }
+
+    /// Clears the directory at `place` and, once empty, removes it; true when it is gone.
+    bool clearDirectory(const LinkPlace &place)
+    {
+        // Only one of this program's is walked at all: a package's directory stays as it is.
+        const UniqueFd fd = m_effects.openSubdirectory(place.dirFd, place.name, place.path);
+        if (!fd.valid() || !m_removable.mayGo(place.dirFd, fd.get(), place.path) ||
+            walk(fd.get(), place.path, place.rootLength) > 0)
+            return false;
+        return removeEmpty(place.dirFd, place.path);
     }
 
 private:
+    /// Walks below the open directory `fd` at `path`, beneath a fixed directory `rootLength` long;
+    /// what remains in it.
+    int walk(int fd, const QByteArray &path, PathIndex rootLength)
+    {
+        m_rootLength = rootLength;
+        m_stack.clear();
+        m_stack.push_back(openLevel(path, nullptr));
+        const QByteArray base = withTrailingSlash(path);
+        TreeWalkHandlers handlers;
+        handlers.file = [&](const TreeEntry &entry) {
+            m_path = base + entry.relativePath;
+            Level &level = m_stack.back();
+            if (!goes(level, entry))
+                ++level.remaining;
+        };
+        handlers.checkDirectory = [&](const TreeEntry &entry, int) {
+            ++m_stack.back().remaining; // until it is removed
+            m_stack.push_back(openLevel(base + entry.relativePath, &m_stack.back()));
+            return true;
+        };
+        handlers.cannotEnter = [&](const QByteArray &, int) { ++m_stack.back().remaining; };
+        handlers.leaveDirectory = [&](const TreeEntry &entry, int dirFd) {
+            const Level done = std::move(m_stack.back());
+            m_stack.pop_back();
+            if (done.remaining == 0 && removeIfItMayGo(entry.dirFd, dirFd, done.path))
+                --m_stack.back().remaining;
+        };
+        walkTreeEntries(fd, path, m_effects, handlers);
+        return m_stack.back().remaining;
+    }
+
+    /// The state of the directory at `path`, below `holder` when there is one.
+    Level openLevel(const QByteArray &path, const Level *holder) const
+    {
+        Level level{path, 0, (holder && holder->swept) || isSwept(path), {}};
+        if (holder)
+            level.withdrawals = holder->withdrawals;
+        if (const auto here = m_withdrawals.constFind(path); here != m_withdrawals.constEnd())
+            level.withdrawals.append(&*here);
+        return level;
+    }
+
+    /// True when the entry goes: what a killed run left under a staging name, a withdrawn link,
+    /// or a dead link of this program's where the sweep does not reach.
+    bool goes(const Level &level, const TreeEntry &entry)
+    {
+        if (isStagingName(entry.name))
+            return settleStagingLeftover(entry.dirFd, entry.name);
+        return entry.isLink && (!level.withdrawals.isEmpty() || !level.swept) &&
+               removeLinkThatGoes(level, entry.dirFd, entry.name);
+    }
+
     bool isSwept(const QByteArray &path) const
     {
         return std::any_of(m_sweptDirs.begin(), m_sweptDirs.end(),
                            [&](const QByteArray &dir) { return liesBelow(path, dir); });
     }
 
-    /// Removes the link `name` in the directory of `level` if it goes: it holds exactly the path,
-    /// below a withdrawn source, that belongs at its place; or, where the sweep does not reach, it
-    /// is this program's and leads nowhere. One look decides both.
-    bool removeLinkThatGoes(const Level &level, const char *name)
+    /// Why the link at `path`, leading to `leadsTo` (clean), is withdrawn, if it is: one lookup
+    /// per directory of `leadsTo` and per directory that withdrawals name on the way.
+    static const WithdrawnBecause *withdrawnFor(const Level &level, const QByteArray &leadsTo)
+    {
+        for (const WithdrawnDir *dir : level.withdrawals)
+            for (PathIndex slash = leadsTo.indexOf('/'); slash >= 0;
+                 slash = leadsTo.indexOf('/', slash + 1)) {
+                const auto source =
+                    dir->sources.constFind(QByteArray::fromRawData(leadsTo.constData(), slash));
+                if (source != dir->sources.constEnd())
+                    return &*source;
+            }
+        return nullptr;
+    }
+
+    /// Removes the link `name` in the directory of `level` if it goes: it leads below a withdrawn
+    /// source; or, where the sweep does not reach, it is this program's and leads nowhere. One look
+    /// decides both.
+    bool removeLinkThatGoes(const Level &level, int dirFd, const char *name)
     {
         const QByteArray &path = m_path;
-        const LinkPlace place{level.fd.get(), name, path, m_rootLength};
+        const LinkPlace place{dirFd, name, path, m_rootLength};
         const PlaceLook look = m_effects.look(place);
         if (look.kind != PlaceKind::Link)
             return false;
-        const QByteArray leadsTo =
-            level.withdrawals.isEmpty() ? QByteArray() : linkTargetPath(look.content, path);
-        // One lookup per directory that withdrawals name on the way, not one per withdrawal: the
-        // source a link would belong to is what it leads to less its own path below there.
-        const bool withdrawn = std::any_of(
-            level.withdrawals.begin(), level.withdrawals.end(), [&](const WithdrawnDir *dir) {
-                const PathIndex below = path.size() - dir->linkDir.size();
-                return leadsTo.size() >= below &&
-                       std::memcmp(leadsTo.constData() + leadsTo.size() - below,
-                                   path.constData() + dir->linkDir.size(), size_t(below)) == 0 &&
-                       dir->sources.contains(
-                           QByteArray::fromRawData(leadsTo.constData(), leadsTo.size() - below));
-            });
+        const WithdrawnBecause *because =
+            level.withdrawals.isEmpty() ? nullptr
+                                        : withdrawnFor(level, linkTargetPath(look.content, path));
+        const bool withdrawn = because != nullptr;
         const bool deadAndOwn = !withdrawn && !level.swept &&
                                 leadsIntoApplications(look.content, path) &&
                                 m_effects.dangling(place);
         if (!withdrawn && !deadAndOwn)
             return false;
         // Removed only if it is still the link judged (and, when dead, still leads nowhere).
-        const int error = m_effects.removeLink(place, [&](int fd, const char *again) {
+        const Removal removal = m_effects.removeLink(place, [&](int fd, const char *again) {
             const PlaceLook now = lookAtLinkPlace(fd, again);
             return now.kind == PlaceKind::Link && now.content == look.content &&
                    (withdrawn || isDanglingLink(fd, again));
         });
-        if (withdrawn && error == 0)
+        const bool failed =
+            removal.end == RemovalEnd::Failed || removal.end == RemovalEnd::LeftoverInTheWay;
+        const bool autostart = because && *because == WithdrawnBecause::AutostartNotGranted;
+        // A link that changed meanwhile and is not ours, or went by itself, is not told.
+        if (!removal.gone() && !failed)
+            return false;
+        if (autostart)
+            m_report.autostartLinkWithdrawn(path, removal.error);
+        else if (withdrawn && removal.gone())
             m_report.staleLinkRemoved(path, true);
         else if (withdrawn)
-            m_report.staleLinkNotRemoved(path, error);
-        else if (error == 0)
+            m_report.staleLinkNotRemoved(path, removal.error);
+        else if (removal.gone())
             m_report.ownDanglingLinkRemoved(path);
-        else if (error != ENOENT && error != EEXIST)
+        else
             qCWarning(lcEntrylinker).noquote()
                 << "could not remove the dangling link" << printablePath(path) + QLatin1Char(':')
-                << QString::fromLocal8Bit(std::strerror(error));
-        return error == 0;
+                << QString::fromLocal8Bit(std::strerror(removal.error));
+        return removal.gone();
     }
 
     /// Removes what a killed run left under the staging name `name` if it is a link of this
     /// program's: the note that names its place did not survive (a reboot emptied /run). Without
     /// the place it cannot be put back, so anything else stays, and is told.
-    bool settleStagingLeftover(const Level &level, const char *name)
+    bool settleStagingLeftover(int dirFd, const char *name)
     {
         const QByteArray &path = m_path;
-        const LinkPlace place{level.fd.get(), name, path, m_rootLength};
+        const LinkPlace place{dirFd, name, path, m_rootLength};
         const PlaceLook look = m_effects.look(place);
         if (!isOwnLink(look, path, look.kind == PlaceKind::Link && m_effects.dangling(place))) {
             m_report.leftoverKept(path);
             return false;
         }
         // Asked again of what is moved aside, as every staging name is settled.
-        const int error = m_effects.removeLink(place, ownLinkRule(path));
-        if (error == 0)
+        const Removal removal = m_effects.removeLink(place, ownLinkRule(path));
+        if (removal.gone())
             m_report.leftoverCleared(path);
-        else if (error == EEXIST) // it changed meanwhile
+        else if (removal.end == RemovalEnd::NotOurs) // it changed meanwhile
             m_report.leftoverKept(path);
-        else if (error != ENOENT)
-            m_report.leftoverNotCleared(path, error);
-        return error == 0;
+        else if (removal.end != RemovalEnd::NothingThere)
+            m_report.leftoverNotCleared(path, removal.error);
+        return removal.gone();
     }
 
-    /// Ends the directory on top of the stack: removed when it is this program's and empty now.
-    void finish(std::vector<Level> &stack)
+    /// Removes the empty directory `fd` at `path`, held by `holderFd`, when it is this program's
+    /// and the one rule lets it go; true when it is gone.
+    bool removeIfItMayGo(int holderFd, int fd, const QByteArray &path)
     {
-        Level done = std::move(stack.back());
-        stack.pop_back();
-        if (stack.empty() || done.remaining > 0 || m_effects.gainsEntries(done.path))
-            return;
-        Level &holder = stack.back();
         // What would keep rmdir from it, or claims it since, stays, in both kinds of run.
-        if (!m_removable.mayGo(holder.fd.get(), done.fd.get(), done.path))
-            return;
-        const char *name = done.path.constData() + done.path.lastIndexOf('/') + 1;
-        const LinkPlace place{holder.fd.get(), name, done.path, m_rootLength};
-        const int error = m_effects.removeEmptyDirectory(place);
-        if (error == 0) {
-            --holder.remaining;
-            m_report.emptyDirectoryRemoved(done.path);
-        } else if (error != ENOTEMPTY && error != EEXIST && error != ENOENT && error != EBUSY &&
-                   error != EROFS) {
+        return m_removable.mayGo(holderFd, fd, path) && removeEmpty(holderFd, path);
+    }
+
+    /// Removes the empty directory at `path`, held by `holderFd`; true when it is gone.
+    bool removeEmpty(int holderFd, const QByteArray &path)
+    {
+        const char *name = path.constData() + path.lastIndexOf('/') + 1;
+        const int error = m_effects.removeEmptyDirectory({holderFd, name, path, m_rootLength});
+        if (error == 0)
+            m_report.emptyDirectoryRemoved(path);
+        else if (error != ENOTEMPTY && error != EEXIST && error != ENOENT && error != EBUSY &&
+                 error != EROFS)
             qCWarning(lcEntrylinker).noquote() << "could not remove the empty directory"
-                                               << printablePath(done.path) + QLatin1Char(':')
+                                               << printablePath(path) + QLatin1Char(':')
                                                << QString::fromLocal8Bit(std::strerror(error));
-        }
+        return error == 0;
     }
 
     const QList<QByteArray> &m_sweptDirs;
@@ -246,7 +258,8 @@ private:
     PlaceEffects &m_effects;
     RunReport &m_report;
     PathIndex m_rootLength = 0;
-    QByteArray m_path; // the entry being looked at
+    QByteArray m_path;          // the entry being looked at
+    std::vector<Level> m_stack; // the directories from the walked one down to the current one
 };
 
 } // namespace
@@ -262,7 +275,16 @@ void clearOwnRemains(const QList<QByteArray> &targetDirs, const QList<QByteArray
         const QByteArray real = realPathOr(dir);
         if (!walked.contains(real)) {
             walked.insert(real);
-            walk.walk(dir);
+            walk.walkTarget(dir);
         }
     }
+}
+
+bool clearOwnDirectoryAt(const LinkPlace &place, RemovableDirectories &removable,
+                         PlaceEffects &effects, RunReport &report)
+{
+    // Dead links go here whether or not the sweep reaches: it left them, or did not finish.
+    static const QList<QByteArray> kNoneSwept;
+    RemainsWalk walk(kNoneSwept, {}, removable, effects, report);
+    return walk.clearDirectory(place);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "system/effects.h"
+#include "effects/effects.h"
 #include "system/removable_directories.h"
 #include "system/run_report.h"
 #include "system/withdrawal.h"
@@ -20,3 +20,10 @@
 void clearOwnRemains(const QList<QByteArray> &targetDirs, const QList<QByteArray> &sweptDirs,
                      const std::vector<Withdrawal> &withdrawals, RemovableDirectories &removable,
                      PlaceEffects &effects, RunReport &report);
+
+/// Clears the directory of this program's at `place`, which an entry that is a file now needs,
+/// as the clearing would, through `effects`: its dead links of this program's and what killed runs
+/// left go, then its empty directories that `removable` lets go, deepest first, and at last itself.
+/// True when it is gone; anything else in it keeps it.
+bool clearOwnDirectoryAt(const LinkPlace &place, RemovableDirectories &removable,
+                         PlaceEffects &effects, RunReport &report);

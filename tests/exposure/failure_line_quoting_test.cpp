@@ -1,4 +1,4 @@
-#include "exposure/tree_mirror.h"
+#include "mirroring.h"
 #include "message_capture.h"
 #include "system_sandbox.h"
 
@@ -42,7 +42,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(place)); // a directory in the way makes the link fail
         MessageCapture capture;
         mirrorEntry(source.toUtf8(), place.toUtf8(), true);
-        QCOMPARE(capture.messages(),
+        QCOMPARE(capture.defaultMessages(),
                  QStringList{QStringLiteral("link failed \"") + work.path() +
                              QStringLiteral("/source/") + shown + QStringLiteral("\" => \"") +
                              work.path() + QStringLiteral("/target/") + shown +

@@ -1,4 +1,4 @@
-#include "exposure/link_plan.h"
+#include "mirroring.h"
 #include "message_capture.h"
 #include "system_test_case.h"
 

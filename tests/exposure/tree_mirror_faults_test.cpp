@@ -1,5 +1,5 @@
-#include "exposure/link_swap.h"
-#include "exposure/tree_mirror.h"
+#include "system/link_swap.h"
+#include "mirroring.h"
 #include "message_capture.h"
 #include "system_test_case.h"
 
@@ -42,7 +42,7 @@ private Q_SLOTS:
 
         MessageCapture capture;
         mirrorTree(QStringLiteral("/opt/src"), target);
-        QCOMPARE(capture.messages(),
+        QCOMPARE(capture.defaultMessages(),
                  QStringList{"link failed \"/opt/src/viewer.desktop\" => \"" + place + "\" -1"});
         QCOMPARE(linkContent(place), QByteArray("/opt/apps/gone/viewer.desktop"));
         QCOMPARE(

@@ -1,4 +1,4 @@
-#include "exposure/tree_mirror.h"
+#include "mirroring.h"
 #include "message_capture.h"
 #include "system_sandbox.h"
 
@@ -398,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(target(QStringLiteral("apps/viewer.desktop/kept")), "kept"));
         MessageCapture capture;
         mirrorTree(m_source, m_target);
-        QCOMPARE(capture.messages(),
+        QCOMPARE(capture.defaultMessages(),
                  QStringList{"link failed \"" + source(QStringLiteral("apps/viewer.desktop")) +
                              "\" => \"" + target(QStringLiteral("apps/viewer.desktop")) + "\" -1"});
         QCOMPARE(treeOf(target(QStringLiteral("apps"))),
@@ -412,7 +412,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(target(name)));
         MessageCapture capture;
         mirrorTree(m_source, m_target);
-        QCOMPARE(capture.messages(),
+        QCOMPARE(capture.defaultMessages(),
                  QStringList{"link failed \"" + m_source +
                              "/say \\\"hi\\\"\\\\now\\nnext\\t\u00e9\" => \"" + m_target +
                              "/say \\\"hi\\\"\\\\now\\nnext\\t\u00e9\" -1"});

@@ -7,6 +7,7 @@ namespace
 {
 
 QStringList captured;
+QStringList capturedDefault;
 QStringList capturedLines;
 QtMessageHandler previous = nullptr;
 
@@ -14,6 +15,8 @@ void collect(QtMsgType, const QMessageLogContext &context, const QString &messag
 {
     captured.append(message);
     const bool shown = context.category && std::strcmp(context.category, "default") != 0;
+    if (!shown)
+        capturedDefault.append(message);
     capturedLines.append(
         shown ? QString::fromUtf8(context.category) + QStringLiteral(": ") + message : message);
 }
@@ -23,6 +26,7 @@ void collect(QtMsgType, const QMessageLogContext &context, const QString &messag
 MessageCapture::MessageCapture()
 {
     captured.clear();
+    capturedDefault.clear();
     capturedLines.clear();
     previous = qInstallMessageHandler(collect);
 }
@@ -35,6 +39,11 @@ MessageCapture::~MessageCapture()
 QStringList MessageCapture::messages() const
 {
     return captured;
+}
+
+QStringList MessageCapture::defaultMessages() const
+{
+    return capturedDefault;
 }
 
 QStringList MessageCapture::lines() const

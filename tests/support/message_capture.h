@@ -13,6 +13,8 @@ public:
 
     /// The messages' texts alone, whatever their category.
     QStringList messages() const;
+    /// The texts of the messages in the category "default" alone: the long-standing lines.
+    QStringList defaultMessages() const;
     /// The messages as Qt's default handler prints them: "CATEGORY: " before the text, except in
     /// the category "default".
     QStringList lines() const;

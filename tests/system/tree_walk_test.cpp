@@ -1,4 +1,4 @@
-#include "exposure/tree_mirror.h"
+#include "mirroring.h"
 #include "message_capture.h"
 #include "system/tree_walk.h"
 #include "system_sandbox.h"
@@ -240,7 +240,7 @@ private Q_SLOTS:
                 else
                     mirrorTree(source, target);
                 messages[variant] +=
-                    capture.messages().replaceInStrings(target, QStringLiteral("TARGET"));
+                    capture.defaultMessages().replaceInStrings(target, QStringLiteral("TARGET"));
             }
             trees[variant] = treeOf(target);
         }

@@ -1,5 +1,5 @@
 #include "system_test_case.h"
-#include "upkeep/dangling_sweep.h"
+#include "mirroring.h"
 
 #include <QDir>
 #include <QFile>

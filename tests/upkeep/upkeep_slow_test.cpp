@@ -1,7 +1,7 @@
 #include "message_capture.h"
 #include "system_test_case.h"
-#include "upkeep/cache_refresh.h"
-#include "upkeep/dangling_sweep.h"
+#include "system/cache_tools.h"
+#include "mirroring.h"
 
 #include <QDir>
 #include <QElapsedTimer>

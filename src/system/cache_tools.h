@@ -1,5 +1,7 @@
 #pragma once
 
+// The cache tools, run one after another: a tool that hangs costs its limit, never the run.
+
 /// The cache tools' command lines, in the order they are run.
 inline const char *const kCacheRefreshCommands[] = {
     "glib-compile-schemas /usr/share/glib-2.0/schemas/",

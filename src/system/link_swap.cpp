@@ -10,7 +10,7 @@
 // trade-off: a replacement costs four calls where an unlink and a symlink would cost two, and
 // replacements are rare.
 
-#include "exposure/link_swap.h"
+#include "system/link_swap.h"
 
 #include "system/run_lock.h"
 
@@ -212,7 +212,7 @@ Replacement replaceLinkPlace(const QByteArray &content, const LinkPlace &place,
     return {ReplaceResult::Failed, lastError};
 }
 
-int removeLinkIfStill(const LinkPlace &place, const PlacePredicate &ours)
+Removal removeLinkIfStill(const LinkPlace &place, const PlacePredicate &ours)
 {
     // Moved aside first, so that what is removed is what was looked at, whatever else happens to
     // the place meanwhile.
@@ -220,24 +220,39 @@ int removeLinkIfStill(const LinkPlace &place, const PlacePredicate &ours)
     const QByteArray staging = stagingNameFor(place.name);
     StagingNote note(place, staging.constData());
     int error = renameNoReplace(place.dirFd, place.name, staging.constData());
-    if (error == EEXIST && settleStagingName(place, ours) == 0) // left by a run that died
+    if (error == EEXIST) { // left by a run that died
+        const Removal settled = settleStagingName(place, ours);
+        if (settled.end == RemovalEnd::Failed)
+            return {RemovalEnd::LeftoverInTheWay, settled.error};
         error = renameNoReplace(place.dirFd, place.name, staging.constData());
+        if (error == EEXIST)
+            return {RemovalEnd::LeftoverInTheWay, error};
+    }
+    if (error == ENOENT)
+        return {RemovalEnd::NothingThere};
     if (error != 0)
-        return error;
+        return {RemovalEnd::Failed, error};
     bool putBack = false;
     error = disposeOf(place, staging.constData(), ours, putBack);
-    if (error == 0)
-        note.gone();
-    return error != 0 ? error : putBack ? EEXIST : 0;
+    if (error != 0)
+        return {RemovalEnd::Failed, error};
+    if (putBack)
+        return {RemovalEnd::NotOurs};
+    note.gone();
+    return {RemovalEnd::Gone};
 }
 
-int settleStagingName(const LinkPlace &place, const PlacePredicate &ours)
+Removal settleStagingName(const LinkPlace &place, const PlacePredicate &ours)
 {
     const QByteArray staging = stagingNameFor(place.name);
     struct stat status {
     };
-    if (::fstatat(place.dirFd, staging.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
+    if (::fstatat(place.dirFd, staging.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        return {error == ENOENT ? RemovalEnd::NothingThere : RemovalEnd::Failed, error};
+    }
     bool putBack = false;
-    return disposeOf(place, staging.constData(), ours, putBack);
+    if (const int error = disposeOf(place, staging.constData(), ours, putBack))
+        return {RemovalEnd::Failed, error};
+    return {putBack ? RemovalEnd::NotOurs : RemovalEnd::Gone};
 }

@@ -1,5 +1,5 @@
 #include "system_test_case.h"
-#include "upkeep/cache_refresh.h"
+#include "system/cache_tools.h"
 
 #include <QDir>
 #include <QProcess>
@@ -72,4 +72,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(CacheRefreshTest)
-#include "cache_refresh_test.moc"
+#include "cache_tools_test.moc"

@@ -1,9 +1,12 @@
 // The dry run's effects: the real run's twin that changes nothing.
 //
 // Every decision is the real run's own code; only what it would change is recorded here, over
-// the system as it stands, and later looks see the record first: a link the sweep would delete is
-// gone for the mirroring that follows, a link an earlier application would make is there for a
-// later one, and a directory the run would make is there, empty. Errors are predicted from the
+// the system as it stands, and every later read (a look, a listing, a link followed) sees the
+// record first: a link the sweep would delete is gone for the mirroring that follows, a link an
+// earlier application would make is there for a later one, a directory the run would make is
+// there, holding what is recorded in it, and a link that leads through a removed one leads
+// nowhere. The trade-off: a link is followed step by step, a lstat per component, once anything
+// is recorded; only dry runs pay it. Errors are predicted from the
 // nearest directory that exists (permission, a read-only file system); one the system would only
 // show when writing (a full disk) shows only in the real run. The sweep predicts what find
 // deletes for "-xtype l -delete": every link, of any name, whose target is missing (ENOENT) or
@@ -11,17 +14,18 @@
 // which find only complains of; nothing below a link; the starting directory itself when it is
 // such a link, and its inside when it is given through a link to a directory.
 
-#include "run/preview_effects.h"
+#include "effects/preview_effects.h"
 
-#include "exposure/link_swap.h"
+#include "system/cache_tools.h"
 #include "system/directories.h"
+#include "system/sweep_command.h"
 #include "system/tree_walk.h"
 #include "system/unique_fd.h"
-#include "upkeep/cache_refresh.h"
-#include "upkeep/dangling_sweep.h"
 
 #include <QStandardPaths>
 #include <cerrno>
+#include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,10 +34,73 @@ void PreviewEffects::record(const QByteArray &path, const Change &change)
 {
     m_changes.insert(path, change);
     if (change.kind != Change::Removed)
-        m_filled.insert(directoryOf(path));
+        m_gained[directoryOf(path)].insert(path.mid(path.lastIndexOf('/') + 1));
 }
 
-void PreviewEffects::removeIfItsDirectoryAllows(int dirFd, const QByteArray &path)
+int PreviewEffects::follow(const QByteArray &path, QByteArray &end) const
+{
+    // As the kernel resolves: component by component, a link's content put in its place.
+    constexpr int kMaxLinks = 40;
+    QByteArray pending = path;
+    QByteArray done; // resolved so far, without links; empty for "/"
+    int links = 0;
+    for (PathIndex at = 0;;) {
+        while (at < pending.size() && pending.at(at) == '/')
+            ++at;
+        if (at >= pending.size())
+            break;
+        PathIndex stop = pending.indexOf('/', at);
+        if (stop < 0)
+            stop = pending.size();
+        const QByteArray name = pending.mid(at, stop - at);
+        at = stop;
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            done.truncate(std::max<PathIndex>(0, done.lastIndexOf('/')));
+            continue;
+        }
+        const QByteArray candidate = done + '/' + name;
+        QByteArray content;
+        const auto change = m_changes.constFind(candidate);
+        if (change != m_changes.constEnd() && change->kind == Change::Removed)
+            return ENOENT;
+        if (change != m_changes.constEnd() && change->kind == Change::Directory) {
+            done = candidate;
+            continue;
+        }
+        if (change != m_changes.constEnd()) {
+            content = change->content;
+        } else {
+            struct stat status {
+            };
+            if (::lstat(candidate.constData(), &status) != 0)
+                return errno;
+            if (!S_ISLNK(status.st_mode)) {
+                const bool more = pending.mid(at).count('/') < pending.size() - at;
+                if (more && !S_ISDIR(status.st_mode))
+                    return ENOTDIR;
+                done = candidate;
+                continue;
+            }
+            char buffer[PATH_MAX];
+            const ssize_t size = ::readlink(candidate.constData(), buffer, sizeof buffer);
+            if (size < 0)
+                return errno;
+            content = QByteArray(buffer, PathIndex(size));
+        }
+        if (++links > kMaxLinks)
+            return ELOOP;
+        pending = (content.startsWith('/') ? content : done + '/' + content) + pending.mid(at);
+        done.clear();
+        at = 0;
+    }
+    end = done.isEmpty() ? QByteArray("/") : done;
+    return 0;
+}
+
+void PreviewEffects::removeIfItsDirectoryAllows(int dirFd, const QByteArray &path,
+                                                RunReport &report)
 {
     // find's -delete fails, unreported, where the directory cannot be written; what the run
     // has removed before is not there to delete.
@@ -41,10 +108,10 @@ void PreviewEffects::removeIfItsDirectoryAllows(int dirFd, const QByteArray &pat
         m_changes.contains(path))
         return;
     m_changes.insert(path, Change{Change::Removed, {}});
-    m_report.danglingLink(path);
+    report.danglingLink(path);
 }
 
-CommandEnd PreviewEffects::sweep(const QString &directory)
+CommandEnd PreviewEffects::sweep(const QString &directory, RunReport &report)
 {
     // A find that would not even start deletes nothing: the run then clears its own dead links
     // there itself, and so does the preview.
@@ -65,7 +132,7 @@ CommandEnd PreviewEffects::sweep(const QString &directory)
             const UniqueFd holder(
                 ::open(directoryOf(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (holder.valid())
-                removeIfItsDirectoryAllows(holder.get(), dir);
+                removeIfItsDirectoryAllows(holder.get(), dir, report);
         }
         return CommandEnd::Finished;
     }
@@ -76,15 +143,59 @@ CommandEnd PreviewEffects::sweep(const QString &directory)
         struct stat target {
         };
         if (::fstatat(entry.dirFd, entry.name, &target, 0) != 0 && findsItDangling(errno))
-            removeIfItsDirectoryAllows(entry.dirFd, base + entry.relativePath);
+            removeIfItsDirectoryAllows(entry.dirFd, base + entry.relativePath, report);
     });
     return CommandEnd::Finished;
 }
 
-void PreviewEffects::refresh()
+void PreviewEffects::end(RunReport &report)
 {
+    // Named only, and before the total, which ends a preview.
     for (const char *commandLine : kCacheRefreshCommands)
-        m_report.refreshCommand(QString::fromLatin1(commandLine));
+        report.refreshCommand(QString::fromLatin1(commandLine));
+    report.summarize();
+}
+
+bool PreviewEffects::list(int fd, const QByteArray &path, const EntryVisit &visit)
+{
+    QByteArray child = withTrailingSlash(path);
+    const PathIndex base = child.size();
+    const auto typeOf = [](const Change &change) {
+        return change.kind == Change::Link ? DT_LNK : DT_DIR;
+    };
+    if (fd >= 0 && !listEntries(fd, [&](const char *name, unsigned char type) {
+            child.truncate(base);
+            child.append(name);
+            const auto change = m_changes.constFind(child);
+            if (change == m_changes.constEnd())
+                return visit(name, type);
+            return change->kind == Change::Removed || visit(name, typeOf(*change));
+        }))
+        return false;
+    // What is recorded there and not on the system yet.
+    const auto gained = m_gained.constFind(path);
+    if (gained == m_gained.constEnd())
+        return true;
+    for (const QByteArray &name : *gained) {
+        struct stat status {
+        };
+        const Change &change = m_changes.value(child.left(base) + name);
+        if (change.kind != Change::Removed &&
+            (fd < 0 || ::fstatat(fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) &&
+            !visit(name.constData(), typeOf(change)))
+            return false;
+    }
+    return true;
+}
+
+UniqueFd PreviewEffects::openSubdirectory(int dirFd, const char *name, const QByteArray &path)
+{
+    const auto change = m_changes.constFind(path);
+    if (dirFd < 0 || (change != m_changes.constEnd() && change->kind != Change::Directory)) {
+        errno = ENOENT; // gone, or a link now: nothing to enter
+        return UniqueFd();
+    }
+    return UniqueFd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 DirectoriesBeneath::Opened PreviewEffects::openDirectory(DirectoriesBeneath &tree,
@@ -145,10 +256,29 @@ PlaceLook PreviewEffects::look(const LinkPlace &place)
 
 bool PreviewEffects::dangling(const LinkPlace &place)
 {
-    // A link the run would make leads to its entry, which the walk found.
-    if (m_changes.contains(place.path) || place.dirFd < 0)
+    if (m_changes.isEmpty())
+        return place.dirFd >= 0 && isDanglingLink(place.dirFd, place.name);
+    QByteArray end;
+    return leadsNowhere(follow(place.path, end));
+}
+
+bool PreviewEffects::leadsToTheSameFile(const LinkPlace &place, const QByteArray &entryPath)
+{
+    if (m_changes.isEmpty())
+        return leadsToSameFile(entryPath, place.dirFd, place.name);
+    QByteArray entryEnd;
+    QByteArray placeEnd;
+    if (follow(entryPath, entryEnd) != 0 || follow(place.path, placeEnd) != 0)
         return false;
-    return isDanglingLink(place.dirFd, place.name);
+    struct stat entry {
+    };
+    struct stat target {
+    };
+    // Both ends are free of links now; hard links are the same file too.
+    return entryEnd == placeEnd ||
+           (::lstat(entryEnd.constData(), &entry) == 0 &&
+            ::lstat(placeEnd.constData(), &target) == 0 && entry.st_dev == target.st_dev &&
+            entry.st_ino == target.st_ino);
 }
 
 int PreviewEffects::predictedWriteError(const LinkPlace &place, bool creating) const
@@ -188,9 +318,10 @@ Replacement PreviewEffects::replaceLink(const LinkPlace &place, const QByteArray
     return {error == 0 ? ReplaceResult::Replaced : ReplaceResult::Failed, error};
 }
 
-int PreviewEffects::removeLink(const LinkPlace &place, const PlacePredicate &)
+Removal PreviewEffects::removeLink(const LinkPlace &place, const PlacePredicate &)
 {
-    return recordRemoval(place);
+    const int error = recordRemoval(place);
+    return {error == 0 ? RemovalEnd::Gone : RemovalEnd::Failed, error};
 }
 
 int PreviewEffects::recordRemoval(const LinkPlace &place)
@@ -201,34 +332,22 @@ int PreviewEffects::recordRemoval(const LinkPlace &place)
     return error;
 }
 
-int PreviewEffects::settleStagingName(const LinkPlace &place, const PlacePredicate &)
+Removal PreviewEffects::settleStagingName(const LinkPlace &place, const PlacePredicate &ours)
 {
     struct stat status {
     };
     const QByteArray staging = stagingNameFor(place.name);
-    if (::fstatat(place.dirFd, staging.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
+    if (::fstatat(place.dirFd, staging.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        return {error == ENOENT ? RemovalEnd::NothingThere : RemovalEnd::Failed, error};
+    }
     // Gone after the clean-up, for the sweep that follows; what is put back was there already.
     m_changes.insert(place.path.left(place.path.lastIndexOf('/') + 1) + staging,
                      Change{Change::Removed, {}});
-    return 0;
+    return {ours(place.dirFd, staging.constData()) ? RemovalEnd::Gone : RemovalEnd::NotOurs};
 }
 
 int PreviewEffects::removeEmptyDirectory(const LinkPlace &place)
 {
     return recordRemoval(place);
-}
-
-bool PreviewEffects::removedByNow(const QByteArray &path)
-{
-    // Removed, or replaced by a link the run makes there: either way what the system shows at the
-    // path is gone (the link makes its directory gain an entry). A directory recorded there is
-    // the one the system shows, or one made over what was removed.
-    const auto change = m_changes.constFind(path);
-    return change != m_changes.constEnd() && change->kind != Change::Directory;
-}
-
-bool PreviewEffects::gainsEntries(const QByteArray &path)
-{
-    return m_filled.contains(path);
 }

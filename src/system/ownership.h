@@ -21,24 +21,3 @@ bool isOwnLink(const PlaceLook &look, const QByteArray &linkPath, bool dangling)
 /// for the swap to ask again of what it moved; `linkPath` (kept by reference) places relative
 /// link contents.
 PlacePredicate ownLinkRule(const QByteArray &linkPath);
-
-/// What is to become of one link's place.
-enum class PlaceAction {
-    Right,   ///< the place is as it should be; nothing is written
-    Make,    ///< the place is empty: make the link
-    Replace, ///< a link of this program's, or a dangling one, stands there: replace it
-    Keep,    ///< something of someone else's stands there, and stays
-    Fail,    ///< the place cannot be looked at
-};
-
-/// What was found out about a place, from one look.
-struct PlaceFacts {
-    PlaceKind kind;             ///< what stands there
-    bool holdsTheEntry;         ///< a link that leads to exactly the entry
-    bool own;                   ///< the ownership rule holds for it
-    bool entryLeadsThrough;     ///< the entry, followed, is the very file at the place
-    bool laterApplicationsLink; ///< a live link into an application later in this run's order
-};
-
-/// The one decision per place; pure.
-PlaceAction decidePlace(const PlaceFacts &facts);

@@ -1,4 +1,4 @@
-#include "upkeep/cache_refresh.h"
+#include "system/cache_tools.h"
 
 #include "system/log_category.h"
 #include "system/shell_command.h"

@@ -1,0 +1,100 @@
+// The real run's effects: each call is the system call it stands for, relative to the directory
+// descriptor of its place, so nothing below the fixed directories is followed.
+
+#include "effects/system_effects.h"
+
+#include "system/cache_tools.h"
+#include "system/layout.h"
+#include "system/log_category.h"
+#include "system/sweep_command.h"
+
+#include <QDebug>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::unique_ptr<RunLock> SystemEffects::takeTurn()
+{
+    if (::geteuid() != 0) {
+        qCWarning(lcEntrylinker) << "not running as root: the system directories cannot change";
+        return nullptr;
+    }
+    // Real runs take turns: two swapping links at one place would undo each other's work.
+    auto lock = std::make_unique<RunLock>(QByteArray(kRunLockPath));
+    if (!lock->held())
+        qCWarning(lcEntrylinker).noquote()
+            << "running without the lock" << QString::fromLatin1(kRunLockPath) + QLatin1Char(':')
+            << QString::fromLocal8Bit(lock->why());
+    return lock;
+}
+
+CommandEnd SystemEffects::sweep(const QString &directory, RunReport &)
+{
+    return sweepDanglingLinks(directory); // find tells nothing of what it deletes
+}
+
+void SystemEffects::end(RunReport &report)
+{
+    report.summarize();
+    qInfo() << kBannerLine;
+    refreshSystemCaches();
+}
+
+bool SystemEffects::list(int fd, const QByteArray &, const EntryVisit &visit)
+{
+    return listEntries(fd, visit);
+}
+
+UniqueFd SystemEffects::openSubdirectory(int dirFd, const char *name, const QByteArray &)
+{
+    return UniqueFd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+DirectoriesBeneath::Opened SystemEffects::openDirectory(DirectoriesBeneath &tree,
+                                                        const QByteArray &path, PathIndex length)
+{
+    return tree.open(path, length, true);
+}
+
+PlaceLook SystemEffects::look(const LinkPlace &place)
+{
+    return lookAtLinkPlace(place.dirFd, place.name);
+}
+
+bool SystemEffects::dangling(const LinkPlace &place)
+{
+    return isDanglingLink(place.dirFd, place.name);
+}
+
+bool SystemEffects::leadsToTheSameFile(const LinkPlace &place, const QByteArray &entryPath)
+{
+    return leadsToSameFile(entryPath, place.dirFd, place.name);
+}
+
+int SystemEffects::makeLink(const LinkPlace &place, const QByteArray &content)
+{
+    return ::symlinkat(content.constData(), place.dirFd, place.name) == 0 ? 0 : errno;
+}
+
+Replacement SystemEffects::replaceLink(const LinkPlace &place, const QByteArray &content,
+                                       const PlacePredicate &ours)
+{
+    return replaceLinkPlace(content, place, ours);
+}
+
+Removal SystemEffects::removeLink(const LinkPlace &place, const PlacePredicate &ours)
+{
+    return removeLinkIfStill(place, ours);
+}
+
+Removal SystemEffects::settleStagingName(const LinkPlace &place, const PlacePredicate &ours)
+{
+    return ::settleStagingName(place, ours);
+}
+
+int SystemEffects::removeEmptyDirectory(const LinkPlace &place)
+{
+    // rmdir: a directory that is not empty stays, with all that is in it.
+    return ::unlinkat(place.dirFd, place.name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "effects/effects.h"
+
+/// The one line logged per real run, between linking and the cache refresh.
+inline const char kBannerLine[] =
+    "entrylinker: application entries linked, refreshing system caches";
+
+/// The effects of a real run: every read is of the system, every change is made.
+class SystemEffects : public Effects, public PlaceEffects
+{
+public:
+    PlaceEffects &places() override { return *this; }
+    RunReport newReport() override { return RunReport(false); }
+    std::unique_ptr<RunLock> takeTurn() override;
+    CommandEnd sweep(const QString &directory, RunReport &report) override;
+    void end(RunReport &report) override;
+
+    bool list(int fd, const QByteArray &path, const EntryVisit &visit) override;
+    UniqueFd openSubdirectory(int dirFd, const char *name, const QByteArray &path) override;
+    DirectoriesBeneath::Opened openDirectory(DirectoriesBeneath &tree, const QByteArray &path,
+                                             PathIndex length) override;
+    PlaceLook look(const LinkPlace &place) override;
+    bool dangling(const LinkPlace &place) override;
+    bool leadsToTheSameFile(const LinkPlace &place, const QByteArray &entryPath) override;
+    int makeLink(const LinkPlace &place, const QByteArray &content) override;
+    Replacement replaceLink(const LinkPlace &place, const QByteArray &content,
+                            const PlacePredicate &ours) override;
+    Removal removeLink(const LinkPlace &place, const PlacePredicate &ours) override;
+    Removal settleStagingName(const LinkPlace &place, const PlacePredicate &ours) override;
+    int removeEmptyDirectory(const LinkPlace &place) override;
+};

@@ -1,0 +1,81 @@
+// The exposure phase: every listed application in catalogue order, with what they share. Where
+// two applications map an entry to one place, the last in the catalogue has it; an earlier one
+// leaves that link alone instead of replacing it only for the later one to put it back. Autostart
+// is the owner's to grant: the record of the directory its appid names, read once per run.
+
+#include "exposure/exposure_phase.h"
+
+#include "exposure/app_catalogue.h"
+#include "exposure/link_plan.h"
+#include "system/directories.h"
+#include "system/layout.h"
+#include "system/ownership.h"
+
+std::vector<Withdrawal> exposeAll(PlaceEffects &effects, RemovableDirectories &removable,
+                                  RunReport &report, const HostTriplet &triplet)
+{
+    // The listing, and with it the catalogue, lives only as long as the exposure phase.
+    const QList<AppListing> listings = listApplications();
+    // Open for the whole phase: every application meets the same directories.
+    MirrorContext context(effects, removable, report);
+    for (int position = 0; position < listings.size(); ++position) {
+        const AppListing &listing = listings.at(position);
+        if (listing.verdict != ListingVerdict::Linkable)
+            continue;
+        const QByteArray entries = withTrailingSlash(listing.entriesDir.toUtf8());
+        context.lastPosition.insert(entries, position);
+        // A record elsewhere naming the same entries neither grants nor withdraws it.
+        if (listing.ownsItsEntries && listing.grantsAutostart)
+            context.autostartPermitted.insert(entries);
+    }
+    for (int position = 0; position < listings.size(); ++position) {
+        const AppListing &listing = listings.at(position);
+        const QString dir =
+            QString::fromLatin1(kApplicationsRoot) + QLatin1Char('/') + listing.name;
+        switch (listing.verdict) {
+        case ListingVerdict::Untrusted: {
+            report.applicationUntrusted(listing.untrusted.path, listing.untrusted.reason);
+            // What it linked while it was trusted goes, unless a trusted record names the same
+            // entries and decides for them. Its record is not read: the directory's own name is.
+            const QByteArray entries = dir.toUtf8() + "/entries";
+            if (isPlainPathComponent(listing.name) && !context.lastPosition.contains(entries + '/'))
+                for (const LinkRule &rule : kLinkPlan)
+                    context.withdrawals.push_back(
+                        {targetDirOf(rule, triplet), entries + '/' + rule.sourceSubPath});
+            break;
+        }
+        case ListingVerdict::PassedOver:
+            report.applicationPassedOver(dir, listing.problem);
+            break;
+        case ListingVerdict::Linkable:
+            report.applicationLinked();
+            if (!listing.ownsItsEntries)
+                report.appidNamesAnotherDirectory(dir, appIdentifier(listing.record));
+            context.position = position;
+            exposeListing(listing, context);
+            break;
+        }
+    }
+    return std::move(context.withdrawals);
+}
+
+bool laterApplicationsLink(Mirror &mirror, const LinkPlace &place, const QByteArray &content)
+{
+    const MirrorContext &context = mirror.context;
+    if (context.lastPosition.isEmpty())
+        return false;
+    const QByteArray entries = entriesDirectoryOf(content, place.path);
+    const QByteArray own = entriesDirectoryOf(mirror.entryPath, mirror.entryPath);
+    if (entries.isEmpty() || own.isEmpty() ||
+        context.lastPosition.value(entries, -1) <= context.position)
+        return false;
+    // Only what that application will put back itself: its own entry for this very place, a
+    // file it mirrors here (an autostart entry only with its permission).
+    const QByteArray theirs = entries + mirror.entryPath.mid(own.size());
+    if (linkTargetPath(content, place.path) != theirs)
+        return false;
+    if (mirror.targets.root() == kAutostartDir && !context.autostartPermitted.contains(entries))
+        return false;
+    // A file of theirs that others can change is withdrawn, not put back: this one links here.
+    return !context.effects.dangling(place) && mirror.context.sources.isTrustedFile(theirs);
+}

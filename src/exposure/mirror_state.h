@@ -1,0 +1,78 @@
+#pragma once
+
+// What the mirrorings of one run share, and the state of one mirroring as it goes from entry to
+// entry: the rooms of the exposure (the walk, the life of one place, the stale links, the
+// catalogue's order) all work on these two.
+
+#include "effects/effects.h"
+#include "exposure/source_roots.h"
+#include "exposure/target_directories.h"
+#include "system/removable_directories.h"
+#include "system/run_report.h"
+#include "system/withdrawal.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <vector>
+
+/// What the mirrorings of one run share: how places are read and acted on, where it is told, the
+/// directories opened, and the catalogue's order, so that an application leaves alone the link of
+/// a later one.
+struct MirrorContext {
+    /// A context for one run (or one test) that acts through `placeEffects`, removes directories
+    /// by the rule of `directories` and tells `runReport`; no catalogue order, no autostart
+    /// permission yet.
+    MirrorContext(PlaceEffects &placeEffects, RemovableDirectories &directories,
+                  RunReport &runReport)
+        : effects(placeEffects), removable(directories), report(runReport)
+    {
+    }
+
+    PlaceEffects &effects;
+    RemovableDirectories &removable;
+    RunReport &report;
+    TargetDirectories targets = {};
+    /// For each linkable application's entries directory (with its "/"), its last position in
+    /// the catalogue.
+    QHash<QByteArray, int> lastPosition = {};
+    /// The entries directories (with their "/") whose owner (the record of the directory they lie
+    /// in, naming them) grants the autostart permission: decided once per run.
+    QSet<QByteArray> autostartPermitted = {};
+    /// The position of the application being exposed.
+    int position = 0;
+    /// The source trees' top directories, checked on the way from the applications root.
+    SourceRoots sources = {};
+    /// The source trees whose links go once the exposure is over, and why.
+    std::vector<Withdrawal> withdrawals = {};
+};
+
+/// True when `content`, read from the link at `linkPath`, leads to exactly `entryPath`;
+/// `entryPathClean` says that path is in clean form, so that content equal to it does.
+bool linkLeadsTo(const QByteArray &content, const QByteArray &linkPath, const QByteArray &entryPath,
+                 bool entryPathClean);
+
+/// One mirroring of a source tree: the source and target paths of the entry at hand, grown and
+/// cut back per entry.
+struct Mirror {
+    /// A mirroring from `source` (P's, with its "/") to `target` (T's, clean, with its "/"),
+    /// beneath the directory `target` names; `pathsClean` says P is clean.
+    Mirror(QByteArray source, QByteArray target, bool pathsClean, MirrorContext &shared);
+
+    /// Sets the paths to the entry `relative` below the source.
+    void setEntry(const QByteArray &relative);
+    /// The entry's place in the open directory `dirFd` (-1: one that is not there yet).
+    LinkPlace place(int dirFd) const;
+    /// True when `content`, read from the link at the entry's place, leads to exactly the entry.
+    bool holdsTheEntry(const QByteArray &content) const;
+
+    QByteArray entryPath; ///< P: the source as given, "/", the entry's path below it
+    QByteArray linkPath;  ///< T: the clean target, "/", the same path
+    PathIndex entryBase;  ///< where the entry's path starts in entryPath
+    PathIndex linkBase;   ///< and in linkPath
+    bool entryPathsClean; ///< P is clean exactly when the source is
+    QByteArray realBase;  ///< where the source really is, with its "/"
+    PathIndex slash;      ///< where T's last "/" is, set with the paths
+    DirectoriesBeneath &targets;
+    MirrorContext &context;
+};

@@ -1,0 +1,124 @@
+// What becomes of a link's place, and its life: one look gives the facts, a pure function of
+// them the decision, so the run and its preview cannot decide differently, and one effect acts or
+// is recorded. The trade-off: every place costs a look even in a tree that has not changed, so
+// that a second run writes nothing.
+
+#include "exposure/place_decision.h"
+
+#include "exposure/exposure_phase.h"
+#include "exposure/stale_links.h"
+#include "system/ownership.h"
+#include "upkeep/own_remains.h"
+
+#include <cerrno>
+#include <climits>
+
+namespace
+{
+
+/// The outcome of a place from the action taken and the errno of its last step: the one place
+/// where an error becomes an outcome.
+LinkResult outcomeOf(PlaceAction action, int error, const QByteArray &blocker = {})
+{
+    if (!blocker.isEmpty() || (error != 0 && action != PlaceAction::Keep))
+        return {LinkOutcome::Failed, error, blocker};
+    switch (action) {
+    case PlaceAction::Right:
+        return {LinkOutcome::AlreadyRight};
+    case PlaceAction::Make:
+        return {LinkOutcome::Made};
+    case PlaceAction::Replace:
+        return {LinkOutcome::Replaced};
+    case PlaceAction::Keep:
+        return {LinkOutcome::Kept};
+    case PlaceAction::Fail:
+        break;
+    }
+    return {LinkOutcome::Failed, error};
+}
+
+LinkResult placeLink(Mirror &mirror)
+{
+    PlaceEffects &effects = mirror.context.effects;
+    // Decided before any directory is made for a link that can never be made.
+    if (mirror.entryPath.size() >= PATH_MAX)
+        return outcomeOf(PlaceAction::Fail, ENAMETOOLONG);
+    const DirectoriesBeneath::Opened dir = openLinkDirectory(mirror, mirror.slash);
+    if (dir.fd < 0 && (dir.error != 0 || !dir.blocker.isEmpty()))
+        return outcomeOf(PlaceAction::Fail, dir.error, dir.blocker);
+    const LinkPlace place = mirror.place(dir.fd);
+    // A second look only when another process filled the empty place first, or when a directory
+    // of this program's gave way.
+    bool directoryCleared = false;
+    for (int attempt = 0;; ++attempt) {
+        const PlaceLook look = effects.look(place);
+        if (look.kind == PlaceKind::NotALink && !directoryCleared && dir.fd >= 0) {
+            directoryCleared = true;
+            // Made for the links below an entry that is a file now: the link takes its place.
+            if (clearOwnDirectoryAt(place, mirror.context.removable, effects,
+                                    mirror.context.report))
+                continue;
+        }
+        const bool isLink = look.kind == PlaceKind::Link;
+        const bool holdsTheEntry = isLink && mirror.holdsTheEntry(look.content);
+        const bool own =
+            isLink && !holdsTheEntry && isOwnLink(look, mirror.linkPath, effects.dangling(place));
+        const PlaceFacts facts{look.kind, holdsTheEntry, own,
+                               own && effects.leadsToTheSameFile(place, mirror.entryPath),
+                               own && laterApplicationsLink(mirror, place, look.content)};
+        const PlaceAction action = decidePlace(facts);
+        switch (action) {
+        case PlaceAction::Make: {
+            const int error = effects.makeLink(place, mirror.entryPath);
+            if (error == EEXIST && attempt == 0)
+                continue;
+            return outcomeOf(action, error);
+        }
+        case PlaceAction::Replace: {
+            const Replacement replacement =
+                effects.replaceLink(place, mirror.entryPath, ownLinkRule(mirror.linkPath));
+            if (replacement.result == ReplaceResult::Kept)
+                return outcomeOf(PlaceAction::Keep, 0);
+            return outcomeOf(action, replacement.error);
+        }
+        case PlaceAction::Fail:
+            return outcomeOf(action, look.error);
+        case PlaceAction::Right:
+        case PlaceAction::Keep:
+            return outcomeOf(action, 0);
+        }
+    }
+}
+
+} // namespace
+
+PlaceAction decidePlace(const PlaceFacts &facts)
+{
+    switch (facts.kind) {
+    case PlaceKind::Empty:
+        return PlaceAction::Make;
+    case PlaceKind::Unreadable:
+        return PlaceAction::Fail;
+    case PlaceKind::NotALink:
+        return PlaceAction::Keep;
+    case PlaceKind::Link:
+        break;
+    }
+    if (facts.holdsTheEntry)
+        return PlaceAction::Right;
+    if (!facts.own)
+        return PlaceAction::Keep;
+    // A link that would lead to itself, or one that a later application of this run would put
+    // back at once: leaving it is what the run ends with anyway, and writes nothing.
+    if (facts.entryLeadsThrough || facts.laterApplicationsLink)
+        return PlaceAction::Right;
+    return PlaceAction::Replace;
+}
+
+LinkResult linkEntry(Mirror &mirror)
+{
+    const LinkResult result = placeLink(mirror);
+    mirror.context.report.linkPlace(result.outcome, mirror.entryPath, mirror.linkPath,
+                                    result.error, result.blocker);
+    return result;
+}

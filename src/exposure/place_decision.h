@@ -1,0 +1,38 @@
+#pragma once
+
+#include "exposure/mirror_state.h"
+#include "system/place_look.h"
+#include "system/run_report.h"
+
+/// What is to become of one link's place.
+enum class PlaceAction {
+    Right,   ///< the place is as it should be; nothing is written
+    Make,    ///< the place is empty: make the link
+    Replace, ///< a link of this program's, or a dangling one, stands there: replace it
+    Keep,    ///< something of someone else's stands there, and stays
+    Fail,    ///< the place cannot be looked at
+};
+
+/// What was found out about a place, from one look.
+struct PlaceFacts {
+    PlaceKind kind;             ///< what stands there
+    bool holdsTheEntry;         ///< a link that leads to exactly the entry
+    bool own;                   ///< the ownership rule holds for it
+    bool entryLeadsThrough;     ///< the entry, followed, is the very file at the place
+    bool laterApplicationsLink; ///< a live link into an application later in this run's order
+};
+
+/// The one decision per place; pure.
+PlaceAction decidePlace(const PlaceFacts &facts);
+
+/// The outcome of one place.
+struct LinkResult {
+    LinkOutcome outcome;
+    int error = 0;           ///< the errno, for LinkOutcome::Failed
+    QByteArray blocker = {}; ///< the symbolic link in the way, when that is why it failed
+};
+
+/// The life of the current entry's place: its directory opened, one look, the decision, the one
+/// effect; an own directory in the way (an entry that was one) is cleared first. Told to the
+/// report.
+LinkResult linkEntry(Mirror &mirror);

@@ -1,0 +1,63 @@
+// The links of this program's that no entry maps to any more: an entry that became a directory,
+// a link to one, a FIFO, or untrusted. Each is removed only while it holds exactly the path of the
+// entry it was made for, so a link another application or an administrator put there stays.
+
+#include "exposure/stale_links.h"
+
+namespace
+{
+
+/// The place of `linkPath` in the directory `dirFd`.
+LinkPlace placeIn(int dirFd, const QByteArray &linkPath, PathIndex rootLength)
+{
+    return {dirFd, linkPath.constData() + linkPath.lastIndexOf('/') + 1, linkPath, rootLength};
+}
+
+} // namespace
+
+bool removeStaleOwnLink(Mirror &mirror, int dirFd, const QByteArray &linkPath,
+                        const QByteArray &entryPath, StaleBecause because)
+{
+    PlaceEffects &effects = mirror.context.effects;
+    const LinkPlace place = placeIn(dirFd, linkPath, mirror.targets.root().size());
+    const PlaceLook look = effects.look(place);
+    if (look.kind != PlaceKind::Link || !linkLeadsTo(look.content, linkPath, entryPath, mirror.entryPathsClean))
+        return false;
+    const Removal removal = effects.removeLink(place, [&](int fd, const char *name) {
+        const PlaceLook again = lookAtLinkPlace(fd, name);
+        return again.kind == PlaceKind::Link && again.content == look.content;
+    });
+    RunReport &report = mirror.context.report;
+    if (removal.gone())
+        report.staleLinkRemoved(linkPath, because == StaleBecause::Untrusted);
+    else if (removal.end == RemovalEnd::Failed || removal.end == RemovalEnd::LeftoverInTheWay)
+        report.staleLinkNotRemoved(linkPath, removal.error);
+    return removal.gone();
+}
+
+void withdrawEntry(Mirror &mirror, StaleBecause because)
+{
+    const DirectoriesBeneath::Opened dir =
+        mirror.targets.open(mirror.linkPath, mirror.slash, false);
+    if (dir.fd >= 0)
+        removeStaleOwnLink(mirror, dir.fd, mirror.linkPath, mirror.entryPath, because);
+}
+
+DirectoriesBeneath::Opened openLinkDirectory(Mirror &mirror, PathIndex dirLength)
+{
+    PlaceEffects &effects = mirror.context.effects;
+    DirectoriesBeneath::Opened dir =
+        effects.openDirectory(mirror.targets, mirror.linkPath, dirLength);
+    if (dir.fd >= 0 || dir.blocker.isEmpty() || dir.blocker.size() <= mirror.linkBase)
+        return dir;
+    const QByteArray blocker = dir.blocker;
+    const QByteArray source =
+        mirror.entryPath.left(mirror.entryBase) + blocker.mid(mirror.linkBase);
+    // The link's own directory exists, or the link would not be in the way: opened, not made.
+    const DirectoriesBeneath::Opened holder =
+        mirror.targets.open(blocker, blocker.lastIndexOf('/'), false);
+    if (holder.fd < 0 ||
+        !removeStaleOwnLink(mirror, holder.fd, blocker, source, StaleBecause::NoLongerAFile))
+        return dir;
+    return effects.openDirectory(mirror.targets, mirror.linkPath, dirLength);
+}

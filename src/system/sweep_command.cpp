@@ -1,0 +1,34 @@
+#include "system/sweep_command.h"
+
+#include "system/directories.h"
+#include "system/layout.h"
+#include "system/shell_quote.h"
+
+#include <sys/stat.h>
+
+QString sweptPathOf(const QString &directory)
+{
+    // A directory of the list that a distribution made a link (/usr/lib/mozilla/plugins, say)
+    // is swept inside once the path goes through the link; find would not follow it, and the
+    // dangling links of removed applications would stay there for good. A dangling one stays as
+    // written, for find to delete.
+    const QByteArray path = directory.toUtf8();
+    // Only where the mirroring follows too: a directory of the list below a target directory
+    // (mime/packages, polkit-1/actions) is reached through the target, where no link is followed.
+    for (const LinkRule &rule : kLinkPlan)
+        if (rule.targetDir && liesBelow(path, rule.targetDir) && path != rule.targetDir)
+            return directory;
+    struct stat status {
+    };
+    if (::lstat(path.constData(), &status) == 0 && S_ISLNK(status.st_mode) &&
+        ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode))
+        return directory + QLatin1Char('/');
+    return directory;
+}
+
+CommandEnd sweepDanglingLinks(const QString &directory)
+{
+    // The triplet in one of the directories is another program's output: keep it one word.
+    return runShellCommand(QStringLiteral("find ") + shellQuoted(sweptPathOf(directory)) +
+                           QStringLiteral(" -xtype l -delete"));
+}
