@@ -55,6 +55,8 @@ enum class Fixture {
     PackagedUnderMergedUsr,
     EntryTurnedFileOverPackagedDirectory,
     ForeignGrantOverOwnDenial,
+    AliasOfALinkWithdrawnEarlier,
+    DeepDirectoryBecameFile,
 };
 
 /// A layout under the swept directories for the sweep to meet.
@@ -488,6 +490,15 @@ private Q_SLOTS:
         QTest::newRow("another record's grant over the owner's denial")
             << Fixture::ForeignGrantOverOwnDenial
             << QStringList{"gone /etc/xdg/autostart/chat.desktop"};
+        QTest::newRow("an alias of a link withdrawn earlier in the run")
+            << Fixture::AliasOfALinkWithdrawnEarlier
+            << QStringList{"gone /usr/share/applications/foo.desktop",
+                           "/usr/share/applications/alias.desktop -> "
+                           "/opt/apps/late/entries/applications/alias.desktop"};
+        QTest::newRow("a deep directory turned file")
+            << Fixture::DeepDirectoryBecameFile
+            << QStringList{"/usr/share/applications/deep -> "
+                           "/opt/apps/shaper/entries/applications/deep"};
     }
     void dryRunIsTheRunsTwin()
     {
@@ -834,6 +845,23 @@ private:
                               R"({"appid": "chat", "permissions": {"autostart": false}})") &&
                    makeLink(entryOf("chat", "autostart/chat.desktop"),
                             "/etc/xdg/autostart/chat.desktop");
+        case Fixture::AliasOfALinkWithdrawnEarlier:
+            // An administrator's alias of early's link, which goes when early's entry turns out
+            // untrusted; by the time late ships the alias's place, the alias leads nowhere.
+            return appShipping("early", "applications/foo.desktop") &&
+                   makeLink(entryOf("early", "applications/foo.desktop"),
+                            kApplications + "foo.desktop") &&
+                   makeLink("foo.desktop", kApplications + "alias.desktop") &&
+                   appShipping("late", "applications/alias.desktop") &&
+                   ::chown(entryOf("early", "applications/foo.desktop").constData(), 1000, 1000) ==
+                       0;
+        case Fixture::DeepDirectoryBecameFile:
+            // The sweep takes the old link; the two directories made for it must go before the
+            // file's link can take their place.
+            return appShipping("shaper", "applications/deep") &&
+                   markedDirectories(kApplications + "deep/sub") &&
+                   makeLink(entryOf("shaper", "applications/deep/sub/a.desktop"),
+                            kApplications + "deep/sub/a.desktop");
         case Fixture::DanglingLinkOnReadOnlySweep:
             return makeLink("/opt/apps/gone/x", "/usr/share/help/C/gone.page") &&
                    readOnly(QStringLiteral("/usr/share/help")) &&
