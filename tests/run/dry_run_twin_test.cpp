@@ -51,6 +51,12 @@ enum class Fixture {
     SourceIsALinkElsewhere,
     GoneApplicationsDirectories,
     UntrustedApplicationsLinks,
+    PackagedBehindLinkedTarget,
+    PackagedUnderMergedUsr,
+    EntryTurnedFileOverPackagedDirectory,
+    ForeignGrantOverOwnDenial,
+    AliasOfALinkWithdrawnEarlier,
+    DeepDirectoryBecameFile,
 };
 
 /// A layout under the swept directories for the sweep to meet.
@@ -97,15 +103,52 @@ bool makeLink(const QByteArray &content, const QByteArray &place)
     return makeParents(place) && ::symlink(content.constData(), place.constData()) == 0;
 }
 
+/// Marks the directory `dir` as the program marks its own.
+bool marked(const QByteArray &dir)
+{
+    return ::setxattr(dir.constData(), "trusted.entrylinker", "1", 1, 0) == 0;
+}
+
 /// Makes `path` and its missing directories, each marked as the program marks its own.
 bool markedDirectories(const QByteArray &path)
 {
     if (!QDir().mkpath(QString::fromUtf8(path)))
         return false;
     for (QByteArray dir = path; dir.count('/') > 3; dir = dir.left(dir.lastIndexOf('/')))
-        if (::setxattr(dir.constData(), "trusted.entrylinker", "1", 1, 0) != 0)
+        if (!marked(dir))
             return false;
     return true;
+}
+
+/// Makes `dir` and marks it alone: the program made it, not the directories above it.
+bool markedDirectory(const QByteArray &dir)
+{
+    return QDir().mkpath(QString::fromUtf8(dir)) && marked(dir);
+}
+
+/// How `path` stands, in the words of a row's expected end: "PATH/" for a directory, "PATH ->
+/// CONTENT" for a link, "PATH" for anything else, "gone PATH" for nothing.
+QString endOf(const QByteArray &path)
+{
+    const PathState state = pathState(path);
+    if (state.type == 0)
+        return QStringLiteral("gone ") + QString::fromUtf8(path);
+    if (state.type == 'd')
+        return QString::fromUtf8(path + '/');
+    if (state.type == 'l')
+        return QString::fromUtf8(path + " -> " + state.linkContent);
+    return QString::fromUtf8(path);
+}
+
+/// The path an expected end names.
+QByteArray pathOfEnd(const QString &end)
+{
+    QString path = end.startsWith(QLatin1String("gone "))
+                       ? end.mid(5)
+                       : end.section(QStringLiteral(" -> "), 0, 0);
+    if (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path.toUtf8();
 }
 
 bool app(const char *dir, const char *appid = nullptr)
@@ -380,48 +423,90 @@ private Q_SLOTS:
     void dryRunIsTheRunsTwin_data()
     {
         QTest::addColumn<Fixture>("fixture");
-        QTest::newRow("new link") << Fixture::NewLink;
-        QTest::newRow("link into another application replaced") << Fixture::LinkIntoAnotherReplaced;
-        QTest::newRow("package's file kept") << Fixture::PackageFileKept;
-        QTest::newRow("read-only target fails") << Fixture::ReadOnlyTargetFails;
-        QTest::newRow("applications passed over") << Fixture::ApplicationsPassedOver;
-        QTest::newRow("autostart permission withdrawn") << Fixture::AutostartWithdrawn;
-        QTest::newRow("entry became a link to a directory") << Fixture::EntryBecameDirectoryLink;
-        QTest::newRow("source into its target refused") << Fixture::SourceIntoItsTargetRefused;
-        QTest::newRow("names not UTF-8 and C1 controls") << Fixture::UnprintableNames;
-        QTest::newRow("plugins directory a link") << Fixture::PluginsDirectoryIsALink;
-        QTest::newRow("fcitx a dangling link") << Fixture::FcitxDanglingLink;
-        QTest::newRow("loop of links in icons") << Fixture::IconLinkLoop;
-        QTest::newRow("dangling link deep in help") << Fixture::DeepDanglingHelpLink;
-        QTest::newRow("hidden names") << Fixture::HiddenNames;
-        QTest::newRow("dangling link at its place") << Fixture::DanglingLinkAtItsPlace;
-        QTest::newRow("dangling link at an unswept place") << Fixture::DanglingLinkAtUnsweptPlace;
-        QTest::newRow("same appid twice") << Fixture::SameAppidTwice;
-        QTest::newRow("place shared by two applications") << Fixture::SharedPlace;
-        QTest::newRow("shared place already the later's") << Fixture::SharedPlaceSettled;
-        QTest::newRow("interrupted run's leftover") << Fixture::InterruptedRunLeftover;
+        QTest::addColumn<QStringList>("end"); // what stands after the first real run, as endOf says
+        QTest::newRow("new link") << Fixture::NewLink << QStringList();
+        QTest::newRow("link into another application replaced")
+            << Fixture::LinkIntoAnotherReplaced << QStringList();
+        QTest::newRow("package's file kept") << Fixture::PackageFileKept << QStringList();
+        QTest::newRow("read-only target fails") << Fixture::ReadOnlyTargetFails << QStringList();
+        QTest::newRow("applications passed over")
+            << Fixture::ApplicationsPassedOver << QStringList();
+        QTest::newRow("autostart permission withdrawn")
+            << Fixture::AutostartWithdrawn << QStringList();
+        QTest::newRow("entry became a link to a directory")
+            << Fixture::EntryBecameDirectoryLink << QStringList();
+        QTest::newRow("source into its target refused")
+            << Fixture::SourceIntoItsTargetRefused << QStringList();
+        QTest::newRow("names not UTF-8 and C1 controls")
+            << Fixture::UnprintableNames << QStringList();
+        QTest::newRow("plugins directory a link")
+            << Fixture::PluginsDirectoryIsALink << QStringList();
+        QTest::newRow("fcitx a dangling link") << Fixture::FcitxDanglingLink << QStringList();
+        QTest::newRow("loop of links in icons") << Fixture::IconLinkLoop << QStringList();
+        QTest::newRow("dangling link deep in help")
+            << Fixture::DeepDanglingHelpLink << QStringList();
+        QTest::newRow("hidden names") << Fixture::HiddenNames << QStringList();
+        QTest::newRow("dangling link at its place")
+            << Fixture::DanglingLinkAtItsPlace << QStringList();
+        QTest::newRow("dangling link at an unswept place")
+            << Fixture::DanglingLinkAtUnsweptPlace << QStringList();
+        QTest::newRow("same appid twice") << Fixture::SameAppidTwice << QStringList();
+        QTest::newRow("place shared by two applications") << Fixture::SharedPlace << QStringList();
+        QTest::newRow("shared place already the later's")
+            << Fixture::SharedPlaceSettled << QStringList();
+        QTest::newRow("interrupted run's leftover")
+            << Fixture::InterruptedRunLeftover << QStringList();
         QTest::newRow("dangling link on a read-only swept directory")
-            << Fixture::DanglingLinkOnReadOnlySweep;
-        QTest::newRow("link in the way") << Fixture::LinkInTheWay;
-        QTest::newRow("dangling link in the way") << Fixture::DanglingLinkInTheWay;
-        QTest::newRow("entry became a directory") << Fixture::EntryBecameDirectory;
-        QTest::newRow("three share a place, the middle one's there") << Fixture::ThreeShareAPlace;
+            << Fixture::DanglingLinkOnReadOnlySweep << QStringList();
+        QTest::newRow("link in the way") << Fixture::LinkInTheWay << QStringList();
+        QTest::newRow("dangling link in the way") << Fixture::DanglingLinkInTheWay << QStringList();
+        QTest::newRow("entry became a directory") << Fixture::EntryBecameDirectory << QStringList();
+        QTest::newRow("three share a place, the middle one's there")
+            << Fixture::ThreeShareAPlace << QStringList();
         QTest::newRow("a file, then a directory at one name")
-            << Fixture::FileThenDirectoryAtOneName;
+            << Fixture::FileThenDirectoryAtOneName << QStringList();
         QTest::newRow("a directory, then a file at one name")
-            << Fixture::DirectoryThenFileAtOneName;
+            << Fixture::DirectoryThenFileAtOneName << QStringList();
         QTest::newRow("dangling link at its place through the plugins link")
-            << Fixture::DanglingLinkAtItsPlaceThroughPluginsLink;
-        QTest::newRow("autostart permission granted") << Fixture::AutostartGranted;
+            << Fixture::DanglingLinkAtItsPlaceThroughPluginsLink << QStringList();
+        QTest::newRow("autostart permission granted") << Fixture::AutostartGranted << QStringList();
         QTest::newRow("autostart granted by another directory's record")
-            << Fixture::ForeignAutostartGrant;
-        QTest::newRow("source a link to a directory elsewhere") << Fixture::SourceIsALinkElsewhere;
-        QTest::newRow("a gone application's directories") << Fixture::GoneApplicationsDirectories;
-        QTest::newRow("an untrusted application's links") << Fixture::UntrustedApplicationsLinks;
+            << Fixture::ForeignAutostartGrant
+            << QStringList{"gone /etc/xdg/autostart/chat.desktop"};
+        QTest::newRow("source a link to a directory elsewhere")
+            << Fixture::SourceIsALinkElsewhere << QStringList();
+        QTest::newRow("a gone application's directories")
+            << Fixture::GoneApplicationsDirectories << QStringList();
+        QTest::newRow("an untrusted application's links")
+            << Fixture::UntrustedApplicationsLinks << QStringList();
+        QTest::newRow("a packaged directory behind a linked target")
+            << Fixture::PackagedBehindLinkedTarget
+            << QStringList{"/usr/lib/browser-plugins/viewer/"};
+        QTest::newRow("a packaged directory under merged /usr")
+            << Fixture::PackagedUnderMergedUsr << QStringList{"/usr/lib/mozilla/plugins/viewer/"};
+        QTest::newRow("an entry turned file over a packaged directory")
+            << Fixture::EntryTurnedFileOverPackagedDirectory
+            << QStringList{"/usr/share/icons/hicolor/48x48/apps/x/"};
+        QTest::newRow("another record's grant over the owner's denial")
+            << Fixture::ForeignGrantOverOwnDenial
+            << QStringList{"gone /etc/xdg/autostart/chat.desktop"};
+        QTest::newRow("an alias of a link withdrawn earlier in the run")
+            << Fixture::AliasOfALinkWithdrawnEarlier
+            << QStringList{"gone /usr/share/applications/foo.desktop",
+                           "/usr/share/applications/alias.desktop -> "
+                           "/opt/apps/late/entries/applications/alias.desktop"};
+        QTest::newRow("a deep directory turned file")
+            << Fixture::DeepDirectoryBecameFile
+            << QStringList{"/usr/share/applications/deep -> "
+                           "/opt/apps/shaper/entries/applications/deep"};
     }
     void dryRunIsTheRunsTwin()
     {
         QFETCH(Fixture, fixture);
+        QFETCH(QStringList, end);
+        if (fixture == Fixture::PackagedUnderMergedUsr &&
+            QFileInfo(QStringLiteral("/lib")).symLinkTarget() != QLatin1String("/usr/lib"))
+            QSKIP("this system's /usr is not merged");
         QVERIFY(setUp(fixture));
         const QStringList snapshot = systemSnapshot();
         const PathStates before = systemStates();
@@ -442,6 +527,11 @@ private Q_SLOTS:
         QCOMPARE(real.runProgram().exitCode, 0);
         const PathStates after = systemStates();
         const QStringList log = real.logLines();
+        // Agreeing is not enough where both runs could be wrong alike.
+        QStringList ends;
+        for (const QString &expected : end)
+            ends.append(endOf(pathOfEnd(expected)));
+        QCOMPARE(ends, end);
 
         QStringList wrong = unpredictedChanges(prediction, before, after);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
@@ -732,6 +822,46 @@ private:
                    makeLink(entryOf("viewer", "applications/kde/viewer.desktop"),
                             kApplications + "kde/viewer.desktop") &&
                    ::chown("/opt/apps/viewer/entries/applications", 1000, 1000) == 0;
+        case Fixture::PackagedBehindLinkedTarget:
+            // Met below the link as /usr/lib/mozilla/plugins/viewer, listed by its real path.
+            return makeLink("../browser-plugins", "/usr/lib/mozilla/plugins") &&
+                   markedDirectory("/usr/lib/browser-plugins/viewer") &&
+                   shipInPackage("viewer-data", {"/usr/lib/browser-plugins/viewer"});
+        case Fixture::PackagedUnderMergedUsr:
+            return markedDirectory("/usr/lib/mozilla/plugins/viewer") &&
+                   shipInPackage("viewer-data", {"/lib/mozilla/plugins/viewer"});
+        case Fixture::EntryTurnedFileOverPackagedDirectory: {
+            // The sweep empties the directory made for x; a package ships it since.
+            const QByteArray x = "/usr/share/icons/hicolor/48x48/apps/x";
+            return appShipping("viewer", "icons/hicolor/48x48/apps/x") && markedDirectory(x) &&
+                   makeLink(entryOf("viewer", "icons/hicolor/48x48/apps/x/old.png"),
+                            x + "/old.png") &&
+                   shipInPackage("icons-data", {x});
+        }
+        case Fixture::ForeignGrantOverOwnDenial:
+            // chat's own record denies what records naming it elsewhere grant: its link goes.
+            return setUp(Fixture::ForeignAutostartGrant) &&
+                   writeBytes("/opt/apps/chat/info",
+                              R"({"appid": "chat", "permissions": {"autostart": false}})") &&
+                   makeLink(entryOf("chat", "autostart/chat.desktop"),
+                            "/etc/xdg/autostart/chat.desktop");
+        case Fixture::AliasOfALinkWithdrawnEarlier:
+            // An administrator's alias of early's link, which goes when early's entry turns out
+            // untrusted; by the time late ships the alias's place, the alias leads nowhere.
+            return appShipping("early", "applications/foo.desktop") &&
+                   makeLink(entryOf("early", "applications/foo.desktop"),
+                            kApplications + "foo.desktop") &&
+                   makeLink("foo.desktop", kApplications + "alias.desktop") &&
+                   appShipping("late", "applications/alias.desktop") &&
+                   ::chown(entryOf("early", "applications/foo.desktop").constData(), 1000, 1000) ==
+                       0;
+        case Fixture::DeepDirectoryBecameFile:
+            // The sweep takes the old link; the two directories made for it must go before the
+            // file's link can take their place.
+            return appShipping("shaper", "applications/deep") &&
+                   markedDirectories(kApplications + "deep/sub") &&
+                   makeLink(entryOf("shaper", "applications/deep/sub/a.desktop"),
+                            kApplications + "deep/sub/a.desktop");
         case Fixture::DanglingLinkOnReadOnlySweep:
             return makeLink("/opt/apps/gone/x", "/usr/share/help/C/gone.page") &&
                    readOnly(QStringLiteral("/usr/share/help")) &&

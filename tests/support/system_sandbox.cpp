@@ -228,6 +228,22 @@ bool installApp(const QString &dirName, const QByteArray &info)
     return writeFile(dir + QStringLiteral("/info"), info);
 }
 
+bool shipInPackage(const QByteArray &name, const QList<QByteArray> &paths)
+{
+    QFile status(QStringLiteral("/var/lib/dpkg/status"));
+    if (!status.open(QIODevice::Append) ||
+        status.write("\nPackage: " + name +
+                     "\nStatus: install ok installed\nVersion: 1\nArchitecture: all\n"
+                     "Maintainer: nobody <nobody@example.org>\nDescription: test\n") <= 0)
+        return false;
+    QByteArray list = "/.\n";
+    for (const QByteArray &path : paths)
+        list += path + '\n';
+    return writeFile(QStringLiteral("/var/lib/dpkg/info/") + QString::fromUtf8(name) +
+                         QStringLiteral(".list"),
+                     list);
+}
+
 CommandStubs::CommandStubs()
 {
     const QByteArray log = QFile::encodeName(logPath());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -53,6 +54,9 @@ bool makeSocket(const QString &path);
 /// Creates /opt/apps/`dirName` with an `info` holding `info` (omitted when null).
 bool installApp(const QString &dirName, const QByteArray &info);
 
+/// Registers with dpkg an installed package `name` that ships `paths`, as listed by dpkg-query.
+bool shipInPackage(const QByteArray &name, const QList<QByteArray> &paths);
+
 /// What one run of the program gave.
 struct ProgramRun {
     int exitCode = -1;
@@ -62,8 +66,8 @@ struct ProgramRun {
 
 /// A directory that stands first and alone on PATH for the program: a "bash" that logs each
 /// start to the run log before handing over to the real shell, a "gcc" printing a chosen answer,
-/// quiet stand-ins for the cache tools, the real "find" and "dpkg-query". The program's standard error is
-/// appended to the same log, so command starts and log lines appear in their true order.
+/// quiet stand-ins for the cache tools, the real "find" and "dpkg-query". The program's standard
+/// error is appended to the same log, so command starts and log lines appear in their true order.
 class CommandStubs
 {
 public:

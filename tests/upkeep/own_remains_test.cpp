@@ -74,23 +74,6 @@ bool hasMark(const QString &dir)
     return ::getxattr(QFile::encodeName(dir).constData(), "trusted.entrylinker", nullptr, 0) >= 0;
 }
 
-/// Registers an installed package `name` with dpkg that ships `paths`.
-bool shipInPackage(const QByteArray &name, const QList<QByteArray> &paths)
-{
-    QFile status(QStringLiteral("/var/lib/dpkg/status"));
-    if (!status.open(QIODevice::Append) ||
-        status.write("\nPackage: " + name +
-                     "\nStatus: install ok installed\nVersion: 1\nArchitecture: all\n"
-                     "Maintainer: nobody <nobody@example.org>\nDescription: test\n") <= 0)
-        return false;
-    QByteArray list = "/.\n";
-    for (const QByteArray &path : paths)
-        list += path + '\n';
-    return writeFile(QStringLiteral("/var/lib/dpkg/info/") + QString::fromUtf8(name) +
-                         QStringLiteral(".list"),
-                     list);
-}
-
 /// Where a package may come to ship a directory the program made.
 enum class PackagedCase {
     UnderMergedUsr,     ///< dpkg lists /lib/... for what is in /usr/lib/...
