@@ -97,7 +97,9 @@ private:
         const QByteArray base = withTrailingSlash(path);
         TreeWalkHandlers handlers;
         handlers.file = [&](const TreeEntry &entry) {
-            m_path = base + entry.relativePath;
+            // One buffer for every entry's path: most entries need nothing else.
+            m_path.truncate(0);
+            m_path.append(base).append(entry.relativePath);
             Level &level = m_stack.back();
             if (!goes(level, entry))
                 ++level.remaining;
