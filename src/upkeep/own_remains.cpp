@@ -17,6 +17,7 @@
 #include "system/directories.h"
 #include "system/log_category.h"
 #include "system/place_look.h"
+#include "system/printable_path.h"
 #include "system/removable_directories.h"
 #include "system/tree_walk.h"
 #include "system/unique_fd.h"
