@@ -14,6 +14,7 @@
 #include "system/directories.h"
 #include "system/layout.h"
 #include "system/log_category.h"
+#include "system/run_events.h"
 #include "system/tree_walk.h"
 #include "system/trust.h"
 

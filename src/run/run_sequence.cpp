@@ -1,10 +1,11 @@
 // The run, phase by phase, in its fixed order: clear what a killed run left, sweep, expose every
 // application, clear what applications left, then the summary, the banner and the refresh. The
-// one place that knows whether this is a dry run: it chooses the effects, and the phases only
-// call them.
+// one place that knows whether this is a dry run: it chooses the effects and the report's teller,
+// and the phases only call them.
 
 #include "run/run_sequence.h"
 
+#include "effects/tellers.h"
 #include "exposure/app_catalogue.h"
 #include "exposure/link_plan.h"
 #include "exposure/staging_leftovers.h"
@@ -102,7 +103,9 @@ void clearRemainsOfApplications(const SweepOutcome &sweep, const QList<QByteArra
 
 void runAllPhases(bool dryRun)
 {
-    RunReport report(dryRun);
+    OperatorLog log;
+    PreviewLines lines;
+    RunReport report(dryRun ? static_cast<Teller &>(lines) : log);
     const bool asRoot = ::geteuid() == 0;
     if (!dryRun && !asRoot)
         qCWarning(lcEntrylinker) << "not running as root: the system directories cannot change";

@@ -1,6 +1,11 @@
 #pragma once
 
-// What a run decides and does, told to the operator and counted for the summary.
+// What a run decides and does, told to the operator and counted for the summary. The report only
+// sorts and counts; the words are the table's (run_events.h) and where they go is the teller's,
+// which costs a virtual call per event but leaves no question of mode to any phase.
+
+#include "system/run_events.h"
+#include "system/teller.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -15,18 +20,16 @@ enum class LinkOutcome {
     Failed,       ///< the link could not be made; the error says why
 };
 
-/// What a run decides and does, as the operator hears it: in a real run the reasons, the
-/// applications passed over and one summary line, in the category "entrylinker"; in a dry run,
-/// one line per change on standard output instead of the change. Also counts for the summary.
+/// What a run decides and does, counted for the summary and handed to a teller, which tells it
+/// as the operator's log or as a preview's lines; the report never knows which.
 class RunReport
 {
 public:
-    /// A report in the style of a real run, or of a dry run's preview; fixed for its life.
-    explicit RunReport(bool dryRun);
+    /// A report telling `teller`, which must outlive it.
+    explicit RunReport(Teller &teller);
 
     /// One link place decided; `error` is the errno for LinkOutcome::Failed, and `blocker` the
-    /// symbolic link in the way when that is why. A real run's report writes the "link failed"
-    /// line of a place not linked, with its reason right after it.
+    /// symbolic link in the way when that is why. A place not linked is told with its reason.
     void linkPlace(LinkOutcome outcome, const QByteArray &entryPath, const QByteArray &linkPath,
                    int error, const QByteArray &blocker = {});
     /// A link of this program's removed because its entry is no longer a file, or (`untrusted`)
@@ -67,25 +70,14 @@ public:
     void applicationLinked();
     /// A refresh command line, which a dry run only names.
     void refreshCommand(const QString &commandLine);
-    /// The summary line: at info level in a real run, on standard output in a dry run.
+    /// The summary line, from the counts so far.
     void summarize() const;
 
 private:
-    void print(const QString &line) const;
+    /// Counts `event` and hands its row and `fields` to the teller.
+    void tell(RunEvent event, LineFields fields);
 
-    bool m_dryRun;
-    int m_made = 0;
-    int m_replaced = 0;
-    int m_alreadyRight = 0;
-    int m_kept = 0;
-    int m_failed = 0;
-    int m_linkedApps = 0;
-    int m_passedOverApps = 0;
-    int m_danglingLinks = 0;
-    int m_withdrawnLinks = 0;
-    int m_removedDirectories = 0;
-    QSet<QByteArray> m_untrusted;
+    Teller &m_teller;
+    RunCounts m_counts;
+    QSet<QByteArray> m_untrusted; // told already
 };
-
-/// Writes the long-standing failure line `link failed "P" => "T" -1`, in the category "default".
-void logLinkFailure(const QByteArray &entryPath, const QByteArray &linkPath);
