@@ -8,11 +8,13 @@ namespace
 
 QStringList captured;
 QStringList capturedLines;
+QList<QtMsgType> capturedLevels;
 QtMessageHandler previous = nullptr;
 
-void collect(QtMsgType, const QMessageLogContext &context, const QString &message)
+void collect(QtMsgType level, const QMessageLogContext &context, const QString &message)
 {
     captured.append(message);
+    capturedLevels.append(level);
     const bool shown = context.category && std::strcmp(context.category, "default") != 0;
     capturedLines.append(
         shown ? QString::fromUtf8(context.category) + QStringLiteral(": ") + message : message);
@@ -24,6 +26,7 @@ MessageCapture::MessageCapture()
 {
     captured.clear();
     capturedLines.clear();
+    capturedLevels.clear();
     previous = qInstallMessageHandler(collect);
 }
 
@@ -40,4 +43,9 @@ QStringList MessageCapture::messages() const
 QStringList MessageCapture::lines() const
 {
     return capturedLines;
+}
+
+QList<QtMsgType> MessageCapture::levels() const
+{
+    return capturedLevels;
 }
