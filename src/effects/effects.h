@@ -12,6 +12,7 @@
 #include "system/run_lock.h"
 #include "system/run_report.h"
 #include "system/shell_command.h"
+#include "system/teller.h"
 #include "system/tree_walk.h"
 
 #include <QByteArray>
@@ -56,8 +57,8 @@ public:
 
     /// What is read of and done to link places.
     virtual PlaceEffects &places() = 0;
-    /// A report that counts the run and tells it as this kind of run tells.
-    virtual RunReport newReport() = 0;
+    /// How this kind of run tells what it decides and does, for the run's report.
+    virtual Teller &teller() = 0;
     /// The run's turn: the lock that real runs take one after another, or none (a dry run
     /// changes nothing and takes none; nor can a run that is not root's).
     virtual std::unique_ptr<RunLock> takeTurn() = 0;

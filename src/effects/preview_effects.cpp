@@ -275,10 +275,9 @@ bool PreviewEffects::leadsToTheSameFile(const LinkPlace &place, const QByteArray
     struct stat target {
     };
     // Both ends are free of links now; hard links are the same file too.
-    return entryEnd == placeEnd ||
-           (::lstat(entryEnd.constData(), &entry) == 0 &&
-            ::lstat(placeEnd.constData(), &target) == 0 && entry.st_dev == target.st_dev &&
-            entry.st_ino == target.st_ino);
+    return entryEnd == placeEnd || (::lstat(entryEnd.constData(), &entry) == 0 &&
+                                    ::lstat(placeEnd.constData(), &target) == 0 &&
+                                    entry.st_dev == target.st_dev && entry.st_ino == target.st_ino);
 }
 
 int PreviewEffects::predictedWriteError(const LinkPlace &place, bool creating) const

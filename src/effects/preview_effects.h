@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/effects.h"
+#include "effects/tellers.h"
 
 #include <QHash>
 #include <QSet>
@@ -12,7 +13,7 @@ class PreviewEffects : public Effects, public PlaceEffects
 {
 public:
     PlaceEffects &places() override { return *this; }
-    RunReport newReport() override { return RunReport(true); }
+    Teller &teller() override { return m_teller; }
     std::unique_ptr<RunLock> takeTurn() override { return nullptr; }
     CommandEnd sweep(const QString &directory, RunReport &report) override;
     void end(RunReport &report) override;
@@ -45,7 +46,9 @@ private:
     void record(const QByteArray &path, const Change &change);
     int recordRemoval(const LinkPlace &place);
 
-    QHash<QByteArray, Change> m_changes;          // by absolute path
-    QHash<QByteArray, QSet<QByteArray>> m_gained; // names a link or directory is recorded at, by directory
+    PreviewLines m_teller;
+    QHash<QByteArray, Change> m_changes; // by absolute path
+    QHash<QByteArray, QSet<QByteArray>>
+        m_gained;       // names a link or directory is recorded at, by directory
     int m_nearest = -1; // the deepest existing directory on the way to the last one not yet made
 };

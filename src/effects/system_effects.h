@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/effects.h"
+#include "effects/tellers.h"
 
 /// The one line logged per real run, between linking and the cache refresh.
 inline const char kBannerLine[] =
@@ -11,7 +12,7 @@ class SystemEffects : public Effects, public PlaceEffects
 {
 public:
     PlaceEffects &places() override { return *this; }
-    RunReport newReport() override { return RunReport(false); }
+    Teller &teller() override { return m_teller; }
     std::unique_ptr<RunLock> takeTurn() override;
     CommandEnd sweep(const QString &directory, RunReport &report) override;
     void end(RunReport &report) override;
@@ -29,4 +30,7 @@ public:
     Removal removeLink(const LinkPlace &place, const PlacePredicate &ours) override;
     Removal settleStagingName(const LinkPlace &place, const PlacePredicate &ours) override;
     int removeEmptyDirectory(const LinkPlace &place) override;
+
+private:
+    OperatorLog m_teller;
 };

@@ -24,7 +24,7 @@ enum class ListingVerdict {
 /// One directory listed in the applications root, with what its `info` gave and what becomes of
 /// it.
 struct AppListing {
-    QString name;                                     ///< the directory's name
+    QString name;                                        ///< the directory's name
     ListingVerdict verdict = ListingVerdict::PassedOver; ///< what becomes of it
     bool hasRecord = false; ///< its `info` opened, so it contributes a record
     AppRecord record = {};  ///< as RecordKept says; empty when the content is not an object

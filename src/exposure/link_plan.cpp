@@ -16,7 +16,7 @@ void exposeListing(const AppListing &listing, MirrorContext &context)
     if (!autostart) // a permission withdrawn by an update: the links it granted go too
         context.withdrawals.push_back({QByteArray(kAutostartDir),
                                        entriesDir.toUtf8() + "/autostart",
-                                       WithdrawnBecause::AutostartNotGranted});
+                                       LinkRemoved::AutostartNotGranted});
 
     // The plugin rules come last; their directory is tested once, on reaching the first of them.
     bool pluginsTested = false;

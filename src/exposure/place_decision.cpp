@@ -118,7 +118,7 @@ PlaceAction decidePlace(const PlaceFacts &facts)
 LinkResult linkEntry(Mirror &mirror)
 {
     const LinkResult result = placeLink(mirror);
-    mirror.context.report.linkPlace(result.outcome, mirror.entryPath, mirror.linkPath,
-                                    result.error, result.blocker);
+    mirror.context.report.linkPlace(result.outcome, mirror.entryPath, mirror.linkPath, result.error,
+                                    result.blocker);
     return result;
 }

@@ -16,26 +16,23 @@ LinkPlace placeIn(int dirFd, const QByteArray &linkPath, PathIndex rootLength)
 } // namespace
 
 bool removeStaleOwnLink(Mirror &mirror, int dirFd, const QByteArray &linkPath,
-                        const QByteArray &entryPath, StaleBecause because)
+                        const QByteArray &entryPath, LinkRemoved because)
 {
     PlaceEffects &effects = mirror.context.effects;
     const LinkPlace place = placeIn(dirFd, linkPath, mirror.targets.root().size());
     const PlaceLook look = effects.look(place);
-    if (look.kind != PlaceKind::Link || !linkLeadsTo(look.content, linkPath, entryPath, mirror.entryPathsClean))
+    if (look.kind != PlaceKind::Link ||
+        !linkLeadsTo(look.content, linkPath, entryPath, mirror.entryPathsClean))
         return false;
     const Removal removal = effects.removeLink(place, [&](int fd, const char *name) {
         const PlaceLook again = lookAtLinkPlace(fd, name);
         return again.kind == PlaceKind::Link && again.content == look.content;
     });
-    RunReport &report = mirror.context.report;
-    if (removal.gone())
-        report.staleLinkRemoved(linkPath, because == StaleBecause::Untrusted);
-    else if (removal.end == RemovalEnd::Failed || removal.end == RemovalEnd::LeftoverInTheWay)
-        report.staleLinkNotRemoved(linkPath, removal.error);
+    mirror.context.report.linkRemoval(because, linkPath, removal);
     return removal.gone();
 }
 
-void withdrawEntry(Mirror &mirror, StaleBecause because)
+void withdrawEntry(Mirror &mirror, LinkRemoved because)
 {
     const DirectoriesBeneath::Opened dir =
         mirror.targets.open(mirror.linkPath, mirror.slash, false);
@@ -57,7 +54,7 @@ DirectoriesBeneath::Opened openLinkDirectory(Mirror &mirror, PathIndex dirLength
     const DirectoriesBeneath::Opened holder =
         mirror.targets.open(blocker, blocker.lastIndexOf('/'), false);
     if (holder.fd < 0 ||
-        !removeStaleOwnLink(mirror, holder.fd, blocker, source, StaleBecause::NoLongerAFile))
+        !removeStaleOwnLink(mirror, holder.fd, blocker, source, LinkRemoved::NoLongerAFile))
         return dir;
     return effects.openDirectory(mirror.targets, mirror.linkPath, dirLength);
 }

@@ -4,20 +4,14 @@
 
 #include <QByteArray>
 
-/// Why a link of this program's that holds exactly its entry's path is removed.
-enum class StaleBecause {
-    NoLongerAFile, ///< the entry is a directory, a link to one, or nothing to link now
-    Untrusted,     ///< a user other than root can change the entry
-};
-
 /// Removes the link of this program's at `linkPath` (in `dirFd`) if it holds exactly
 /// `entryPath`, an entry that may map there no more; told either way. True when it is gone.
 bool removeStaleOwnLink(Mirror &mirror, int dirFd, const QByteArray &linkPath,
-                        const QByteArray &entryPath, StaleBecause because);
+                        const QByteArray &entryPath, LinkRemoved because);
 
 /// Removes this program's link for the current entry, which is not to be linked: its place is
 /// only looked at, no directory is made for it.
-void withdrawEntry(Mirror &mirror, StaleBecause because);
+void withdrawEntry(Mirror &mirror, LinkRemoved because);
 
 /// The directory that is to hold the current entry's link, `mirror.linkPath.left(dirLength)`,
 /// opened beneath the target (made where missing when acting). A link of this program's in the

@@ -10,6 +10,7 @@
 #include "exposure/stale_links.h"
 #include "system/directories.h"
 #include "system/log_category.h"
+#include "system/run_events.h"
 #include "system/tree_walk.h"
 #include "system/trust.h"
 
@@ -107,7 +108,7 @@ private:
             return;
         }
         m_mirror.context.report.untrusted(untrusted.path, untrusted.reason);
-        withdrawEntry(m_mirror, StaleBecause::Untrusted);
+        withdrawEntry(m_mirror, LinkRemoved::Untrusted);
     }
 
     /// An empty directory once a file (its old link goes when nothing below it needs the place:
@@ -116,7 +117,7 @@ private:
     void noLongerAFile(const TreeEntry &entry)
     {
         m_mirror.setEntry(entry.relativePath);
-        withdrawEntry(m_mirror, StaleBecause::NoLongerAFile);
+        withdrawEntry(m_mirror, LinkRemoved::NoLongerAFile);
     }
 
     /// Once linked as a file, now a link to a directory: its old link must not stay a way out of
@@ -128,7 +129,7 @@ private:
             m_mirror.targets.open(m_mirror.linkPath, m_mirror.slash, false);
         if (dir.fd >= 0)
             removeStaleOwnLink(m_mirror, dir.fd, m_mirror.linkPath, m_mirror.entryPath,
-                               StaleBecause::NoLongerAFile);
+                               LinkRemoved::NoLongerAFile);
     }
 
     Mirror &m_mirror;
@@ -151,7 +152,8 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, MirrorContex
         // What others can change is never walked: its links are withdrawn from the target side.
         context.report.untrusted(root.untrusted.path, root.untrusted.reason);
         const QByteArray linkRoot = mirror.linkPath.left(mirror.linkBase - 1);
-        context.withdrawals.push_back({linkRoot.isEmpty() ? QByteArray("/") : linkRoot, sourcePath});
+        context.withdrawals.push_back(
+            {linkRoot.isEmpty() ? QByteArray("/") : linkRoot, sourcePath});
         return;
     }
     if (!root.fd.valid())

@@ -35,7 +35,7 @@ void clearRemainsOfApplications(const SweepOutcome &sweep, const QList<QByteArra
 
 void runAllPhases(Effects &effects)
 {
-    RunReport report = effects.newReport();
+    RunReport report(effects.teller());
     // A dry run takes no lock, but tells what the next run will clear.
     const std::unique_ptr<RunLock> lock = effects.takeTurn();
     const QList<NotedPlace> noted = lock ? lock->notedPlaces() : readNotedPlaces(kRunLockPath);

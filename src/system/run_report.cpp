@@ -1,244 +1,103 @@
-// What a run tells: the counts for its summary, and one line per event, either as the operator's
-// log (a real run) or as the preview's lines on standard output (a dry run), chosen when the
-// report is made. Names are printed escaped, so that no name can break, forge or move a line.
-// The long-standing "link failed" line stays in Qt's default category, byte for byte.
+// What a run tells, as counts and events: each call names its event, adds to the row's counter
+// and hands the row and the line's fields to the teller chosen when the report was made. What is
+// said, and where, is the table's and the teller's; the report only sorts a call into its event,
+// so no line is built here. An untrusted path is told once, however many rules or records meet it.
 
 #include "system/run_report.h"
 
-#include "system/directories.h"
-#include "system/log_category.h"
-
-#include <QDebug>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
-namespace
+RunReport::RunReport(Teller &teller) : m_teller(teller) {}
+
+void RunReport::tell(RunEvent event, LineFields fields)
 {
-
-QString count(int number, const char *singular, const char *plural)
-{
-    return QString::number(number) + QLatin1Char(' ') +
-           QLatin1String(number == 1 ? singular : plural);
-}
-
-} // namespace
-
-namespace
-{
-
-/// The length of the valid UTF-8 sequence at `at` that is no control character (C1 controls
-/// move a terminal's cursor as C0 ones do), or 0.
-PathIndex printableSequence(const QByteArray &bytes, PathIndex at)
-{
-    const auto byte = [&](PathIndex i) { return static_cast<unsigned char>(bytes.at(i)); };
-    const unsigned char lead = byte(at);
-    PathIndex length;
-    char32_t code;
-    if (lead < 0x80)
-        return lead >= 0x20 && lead != 0x7f ? 1 : 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        code = lead & 0x1fu;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        code = lead & 0x0fu;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (at + length > bytes.size())
-        return 0;
-    for (PathIndex i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xc0u) != 0x80u)
-            return 0;
-        code = (code << 6) | (byte(at + i) & 0x3fu);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    const bool surrogate = code >= 0xd800 && code <= 0xdfff;
-    if (overlong || surrogate || code > 0x10ffff || (code >= 0x80 && code <= 0x9f))
-        return 0;
-    return length;
-}
-
-} // namespace
-
-QString printablePath(const QByteArray &path)
-{
-    QByteArray shown;
-    shown.reserve(path.size());
-    for (PathIndex at = 0; at < path.size();) {
-        const char c = path.at(at);
-        if (c == '\\') {
-            shown.append("\\\\");
-        } else if (c == '\n') {
-            shown.append("\\n");
-        } else if (c == '\t') {
-            shown.append("\\t");
-        } else if (const PathIndex length = printableSequence(path, at)) {
-            shown.append(path.constData() + at, length);
-            at += length;
-            continue;
-        } else {
-            // Not text, or a control: its bytes, so that two names never print the same.
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
-            shown.append(escaped);
-        }
-        ++at;
-    }
-    return QString::fromUtf8(shown);
-}
-
-void logLinkFailure(const QByteArray &entryPath, const QByteArray &linkPath)
-{
-    // No file, line or function: the line is the same in every build.
-    QMessageLogger(nullptr, 0, nullptr).debug() << "link failed" << QString::fromUtf8(entryPath)
-                                                << "=>" << QString::fromUtf8(linkPath) << -1;
-}
-
-RunReport::RunReport(bool dryRun) : m_dryRun(dryRun) {}
-
-void RunReport::print(const QString &line) const
-{
-    std::fputs(line.toUtf8().append('\n').constData(), stdout);
+    const EventRow &row = eventRow(event);
+    m_counts.add(row.tally);
+    m_teller.tell(row, fields);
 }
 
 void RunReport::linkPlace(LinkOutcome outcome, const QByteArray &entryPath,
                           const QByteArray &linkPath, int error, const QByteArray &blocker)
 {
-    // Called for every link of every run: the texts are built only where a line is written.
-    const auto arrow = [&] {
-        return printablePath(linkPath) + QStringLiteral(" -> ") + printablePath(entryPath);
-    };
     switch (outcome) {
-    case LinkOutcome::AlreadyRight:
-        ++m_alreadyRight;
-        return;
     case LinkOutcome::Made:
-        ++m_made;
-        if (m_dryRun)
-            print(QStringLiteral("link ") + arrow());
+        tell(RunEvent::LinkMade, {linkPath, entryPath});
+        return;
+    case LinkOutcome::AlreadyRight:
+        tell(RunEvent::LinkAlreadyRight, {linkPath, entryPath});
         return;
     case LinkOutcome::Replaced:
-        ++m_replaced;
-        if (m_dryRun)
-            print(QStringLiteral("replace ") + arrow());
+        tell(RunEvent::LinkReplaced, {linkPath, entryPath});
         return;
     case LinkOutcome::Kept:
-        ++m_kept;
-        break;
+        tell(RunEvent::LinkKept, {linkPath, entryPath});
+        return;
     case LinkOutcome::Failed:
-        ++m_failed;
-        break;
-    }
-    const QString reason =
-        outcome == LinkOutcome::Kept ? QStringLiteral("another file is there")
-        : !blocker.isEmpty()
-            ? QStringLiteral("a symbolic link is in the way: ") + printablePath(blocker)
-            : QString::fromLocal8Bit(std::strerror(error));
-    if (m_dryRun && outcome == LinkOutcome::Kept)
-        print(QStringLiteral("keep ") + printablePath(linkPath) + QStringLiteral(": ") + reason);
-    else if (m_dryRun)
-        print(QStringLiteral("fail ") + arrow() + QStringLiteral(": ") + reason);
-    else {
-        // The long-standing line, then what it means, a warning that also stands alone (in the
-        // journal at warning priority, say), in the dry run's words.
-        logLinkFailure(entryPath, linkPath);
-        if (outcome == LinkOutcome::Kept)
-            qCWarning(lcEntrylinker).noquote()
-                << "kept" << printablePath(linkPath) + QStringLiteral(": ") + reason;
+        if (blocker.isEmpty())
+            tell(RunEvent::LinkFailed, {linkPath, entryPath, LineField::error(error)});
         else
-            qCWarning(lcEntrylinker).noquote()
-                << "failed" << arrow() + QStringLiteral(": ") + reason;
+            tell(RunEvent::LinkBlocked, {linkPath, entryPath, blocker});
+        return;
     }
 }
 
-void RunReport::staleLinkNotRemoved(const QByteArray &path, int error)
+void RunReport::linkRemoval(LinkRemoved why, const QByteArray &path, const Removal &removal)
 {
-    if (error != EEXIST && error != ENOENT)
-        qCWarning(lcEntrylinker).noquote()
-            << printablePath(path) + QStringLiteral(": its entry is no longer a file, but it could "
-                                                    "not be removed:")
-            << QString::fromLocal8Bit(std::strerror(error));
+    struct Events {
+        RunEvent gone;
+        RunEvent failed;
+    };
+    static constexpr Events kEvents[] = {
+        {RunEvent::StaleLinkRemoved, RunEvent::StaleLinkNotRemoved},
+        {RunEvent::UntrustedLinkRemoved, RunEvent::UntrustedLinkNotRemoved},
+        {RunEvent::AutostartLinkWithdrawn, RunEvent::AutostartLinkNotWithdrawn},
+        {RunEvent::OwnDanglingLinkRemoved, RunEvent::DanglingLinkNotRemoved},
+    };
+    const Events &events = kEvents[static_cast<std::size_t>(why)];
+    switch (removal.end) {
+    case RemovalEnd::Gone:
+        tell(events.gone, {path});
+        return;
+    case RemovalEnd::Failed:
+        tell(events.failed, {path, LineField::error(removal.error)});
+        return;
+    case RemovalEnd::LeftoverInTheWay:
+        tell(RunEvent::LinkRemovalHeldUp, {path, LineField::error(removal.error)});
+        return;
+    case RemovalEnd::NothingThere: // it went by itself
+    case RemovalEnd::NotOurs:      // another entry took the place meanwhile, and stays
+        return;
+    }
 }
 
 void RunReport::leftoverNotCleared(const QByteArray &path, int error)
 {
-    qCWarning(lcEntrylinker).noquote()
-        << "could not clear what an interrupted run left:" << printablePath(path)
-        << QString::fromLocal8Bit(std::strerror(error));
+    tell(RunEvent::LeftoverNotCleared, {path, LineField::error(error)});
 }
 
 void RunReport::leftoverKept(const QByteArray &path)
 {
-    qCWarning(lcEntrylinker).noquote()
-        << "kept what an interrupted run left:" << printablePath(path) + QLatin1Char(':')
-        << "it is not a link of this program's, and the place it came from is not known";
+    tell(RunEvent::LeftoverKept, {path});
 }
 
 void RunReport::appidNamesAnotherDirectory(const QString &appDir, const QString &identifier)
 {
-    if (!m_dryRun)
-        qCDebug(lcEntrylinker).noquote()
-            << printablePath(appDir.toUtf8()) + QLatin1Char(':') << "its appid"
-            << printablePath(identifier.toUtf8()) << "names the entries of another directory";
+    tell(RunEvent::AppidNamesAnotherDirectory, {appDir.toUtf8(), identifier.toUtf8()});
 }
 
 void RunReport::danglingLink(const QByteArray &path)
 {
-    ++m_danglingLinks;
-    if (m_dryRun)
-        print(QStringLiteral("sweep ") + printablePath(path));
-}
-
-void RunReport::ownDanglingLinkRemoved(const QByteArray &path)
-{
-    ++m_danglingLinks;
-    if (m_dryRun)
-        print(QStringLiteral("sweep ") + printablePath(path));
-    else
-        qCDebug(lcEntrylinker).noquote() << "removed the dangling link" << printablePath(path);
+    tell(RunEvent::DanglingLinkSwept, {path});
 }
 
 void RunReport::emptyDirectoryRemoved(const QByteArray &path)
 {
-    ++m_removedDirectories;
-    if (m_dryRun)
-        print(QStringLiteral("rmdir ") + printablePath(path));
-    else
-        qCDebug(lcEntrylinker).noquote() << "removed the empty directory" << printablePath(path);
+    tell(RunEvent::EmptyDirectoryRemoved, {path});
 }
 
-void RunReport::autostartLinkWithdrawn(const QByteArray &path, int error)
+void RunReport::emptyDirectoryNotRemoved(const QByteArray &path, int error)
 {
-    if (error == EEXIST || error == ENOENT)
-        return; // another entry took the place meanwhile, and stays, or it went by itself
-    if (error != 0) {
-        qCWarning(lcEntrylinker).noquote()
-            << "autostart permission withdrawn, but" << printablePath(path)
-            << "could not be removed:" << QString::fromLocal8Bit(std::strerror(error));
-        return;
-    }
-    ++m_withdrawnLinks;
-    if (m_dryRun)
-        print(QStringLiteral("withdraw ") + printablePath(path));
-    else
-        qCDebug(lcEntrylinker).noquote()
-            << "autostart permission withdrawn, removed" << printablePath(path);
-}
-
-void RunReport::staleLinkRemoved(const QByteArray &path, bool untrusted)
-{
-    const QString line =
-        printablePath(path) + (untrusted ? QStringLiteral(": its entry is not trusted")
-                                         : QStringLiteral(": its entry is no longer a file"));
-    if (m_dryRun)
-        print(QStringLiteral("remove ") + line);
-    else
-        qCDebug(lcEntrylinker).noquote() << "removed" << line;
+    tell(RunEvent::EmptyDirectoryNotRemoved, {path, LineField::error(error)});
 }
 
 void RunReport::untrusted(const QByteArray &path, const QString &reason)
@@ -246,83 +105,41 @@ void RunReport::untrusted(const QByteArray &path, const QString &reason)
     if (m_untrusted.contains(path))
         return; // one line for a directory that two rules or two records meet
     m_untrusted.insert(path);
-    const QString line =
-        QStringLiteral("untrusted ") + printablePath(path) + QStringLiteral(": ") + reason;
-    if (m_dryRun)
-        print(line);
-    else
-        qCWarning(lcEntrylinker).noquote() << line;
+    tell(RunEvent::Untrusted, {path, reason});
 }
 
 void RunReport::applicationUntrusted(const QByteArray &path, const QString &reason)
 {
-    ++m_passedOverApps;
+    tell(RunEvent::ApplicationUntrusted, {path, reason});
     untrusted(path, reason);
 }
 
 void RunReport::sourceRefused(const QByteArray &source, const QByteArray &real)
 {
-    const QString line = printablePath(source) + QStringLiteral(": it leads to ") +
-                         printablePath(real) + QStringLiteral(", where links are made");
-    if (m_dryRun)
-        print(QStringLiteral("refuse ") + line);
-    else
-        qCWarning(lcEntrylinker).noquote() << "not linked:" << line;
+    tell(RunEvent::SourceRefused, {source, real});
 }
 
 void RunReport::leftoverCleared(const QByteArray &path)
 {
-    if (m_dryRun)
-        print(QStringLiteral("clear ") + printablePath(path));
-    else
-        qCDebug(lcEntrylinker).noquote()
-            << "cleared what an interrupted run left:" << printablePath(path);
+    tell(RunEvent::LeftoverCleared, {path});
 }
 
 void RunReport::applicationPassedOver(const QString &appDir, const QString &reason)
 {
-    ++m_passedOverApps;
-    const QString shown = printablePath(appDir.toUtf8());
-    if (m_dryRun)
-        print(QStringLiteral("skip ") + shown + QStringLiteral(": ") + reason);
-    else
-        qCWarning(lcEntrylinker).noquote() << "passed over" << shown + QLatin1Char(':') << reason;
+    tell(RunEvent::ApplicationPassedOver, {appDir.toUtf8(), reason});
 }
 
 void RunReport::applicationLinked()
 {
-    ++m_linkedApps;
+    tell(RunEvent::ApplicationLinked, {});
 }
 
 void RunReport::refreshCommand(const QString &commandLine)
 {
-    if (m_dryRun)
-        print(QStringLiteral("refresh ") + commandLine);
+    tell(RunEvent::RefreshCommand, {commandLine});
 }
 
 void RunReport::summarize() const
 {
-    const QString counts =
-        count(m_linkedApps, "application linked", "applications linked") + QStringLiteral(", ") +
-        QString::number(m_passedOverApps) + QStringLiteral(" passed over; ") +
-        count(m_made, "link made", "links made") + QStringLiteral(", ") +
-        QString::number(m_replaced) + QStringLiteral(" replaced, ") +
-        QString::number(m_alreadyRight) + QStringLiteral(" already right, ") +
-        QString::number(m_kept) + QStringLiteral(" kept because another file is there, ") +
-        QString::number(m_failed) + QStringLiteral(" failed; ") +
-        QString::number(m_untrusted.size()) + QStringLiteral(" untrusted");
-    if (m_dryRun)
-        print(QStringLiteral("dry run: ") + counts + QStringLiteral("; ") +
-              count(m_danglingLinks, "dangling link", "dangling links") +
-              QStringLiteral(" to sweep, ") +
-              count(m_withdrawnLinks, "autostart link", "autostart links") +
-              QStringLiteral(" to withdraw, ") +
-              count(m_removedDirectories, "empty directory", "empty directories") +
-              QStringLiteral(" to remove; nothing was changed"));
-    else
-        qCInfo(lcEntrylinker).noquote()
-            << "summary:"
-            << counts + QStringLiteral("; ") +
-                   count(m_removedDirectories, "empty directory", "empty directories") +
-                   QStringLiteral(" removed");
+    m_teller.tellSummary(m_counts);
 }

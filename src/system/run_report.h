@@ -1,6 +1,13 @@
 #pragma once
 
-// What a run decides and does, told to the operator and counted for the summary.
+// What a run decides and does, told to the operator and counted for the summary. The report only
+// sorts and counts; the words are the table's (run_events.h) and where they go is the teller's,
+// which costs a virtual call per event but leaves no question of mode to any phase.
+
+#include "system/link_swap.h"
+#include "system/run_events.h"
+#include "system/teller.h"
+#include "system/withdrawal.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -15,28 +22,25 @@ enum class LinkOutcome {
     Failed,       ///< the link could not be made; the error says why
 };
 
-/// What a run decides and does, as the operator hears it: in a real run the reasons, the
-/// applications passed over and one summary line, in the category "entrylinker"; in a dry run,
-/// one line per change on standard output instead of the change. Also counts for the summary.
+/// What a run decides and does, counted for the summary and handed to a teller, which tells it
+/// as the operator's log or as a preview's lines; the report never knows which.
 class RunReport
 {
 public:
-    /// A report in the style of a real run, or of a dry run's preview; fixed for its life.
-    explicit RunReport(bool dryRun);
+    /// A report telling `teller`, which must outlive it.
+    explicit RunReport(Teller &teller);
 
     /// One link place decided; `error` is the errno for LinkOutcome::Failed, and `blocker` the
-    /// symbolic link in the way when that is why. A real run's report writes the "link failed"
-    /// line of a place not linked, with its reason right after it.
+    /// symbolic link in the way when that is why. A place not linked is told with its reason.
     void linkPlace(LinkOutcome outcome, const QByteArray &entryPath, const QByteArray &linkPath,
                    int error, const QByteArray &blocker = {});
-    /// A link of this program's removed because its entry is no longer a file, or (`untrusted`)
-    /// because a user other than root can change it.
-    void staleLinkRemoved(const QByteArray &path, bool untrusted = false);
+    /// The removal of a link of this program's at `path`, for `why`, as it ended: gone, or failed
+    /// (a leftover under its staging name in the way, told as such); one that was not ours after
+    /// all, or went by itself, is not told.
+    void linkRemoval(LinkRemoved why, const QByteArray &path, const Removal &removal);
     /// Something a user other than root can change (`reason` says who), so nothing at or below
     /// it is linked; told and counted once per path.
     void untrusted(const QByteArray &path, const QString &reason);
-    /// Such a link that could not be removed, with the errno.
-    void staleLinkNotRemoved(const QByteArray &path, int error);
     /// What an interrupted run left that could not be cleared, with the errno.
     void leftoverNotCleared(const QByteArray &path, int error);
     /// Something under a staging name whose place is not known, that is not this program's own
@@ -50,14 +54,10 @@ public:
     void leftoverCleared(const QByteArray &path);
     /// A dangling link that the sweep deletes (in a dry run: would delete).
     void danglingLink(const QByteArray &path);
-    /// A dangling link of this program's removed where the sweep does not reach; counted with the
-    /// sweep's in a dry run.
-    void ownDanglingLinkRemoved(const QByteArray &path);
     /// An empty directory this program had made for its links, removed.
     void emptyDirectoryRemoved(const QByteArray &path);
-    /// An autostart link removed because the application's permission is gone; `error` is the
-    /// errno when it could not be (EEXIST: it changed and is not ours any more).
-    void autostartLinkWithdrawn(const QByteArray &path, int error = 0);
+    /// Such a directory that rmdir could not remove, with the errno.
+    void emptyDirectoryNotRemoved(const QByteArray &path, int error);
     /// An application directory whose entries are not linked, and why.
     void applicationPassedOver(const QString &appDir, const QString &reason);
     /// An application passed over because a user other than root can change `path`, its `info`
@@ -67,30 +67,14 @@ public:
     void applicationLinked();
     /// A refresh command line, which a dry run only names.
     void refreshCommand(const QString &commandLine);
-    /// The summary line: at info level in a real run, on standard output in a dry run.
+    /// The summary line, from the counts so far.
     void summarize() const;
 
 private:
-    void print(const QString &line) const;
+    /// Counts `event` and hands its row and `fields` to the teller.
+    void tell(RunEvent event, LineFields fields);
 
-    bool m_dryRun;
-    int m_made = 0;
-    int m_replaced = 0;
-    int m_alreadyRight = 0;
-    int m_kept = 0;
-    int m_failed = 0;
-    int m_linkedApps = 0;
-    int m_passedOverApps = 0;
-    int m_danglingLinks = 0;
-    int m_withdrawnLinks = 0;
-    int m_removedDirectories = 0;
-    QSet<QByteArray> m_untrusted;
+    Teller &m_teller;
+    RunCounts m_counts;
+    QSet<QByteArray> m_untrusted; // told already
 };
-
-/// Writes the long-standing failure line `link failed "P" => "T" -1`, in the category "default".
-void logLinkFailure(const QByteArray &entryPath, const QByteArray &linkPath);
-
-/// `path` as one line of text: backslashes, line breaks and tabs escaped as \\, \n and \t, and
-/// every byte of a control character (C0 or C1) or of what is not valid UTF-8 as \xNN, so a name
-/// can neither break, forge nor move a line, and two names never print the same.
-QString printablePath(const QByteArray &path);

@@ -119,7 +119,8 @@ public:
             // The packed list is shorter than the records it comes from: one allocation for most.
             level.entries.reserve(level.entries.size() + PathIndex(filled));
             for (ssize_t offset = 0; offset < filled;) {
-                const auto *entry = reinterpret_cast<const struct dirent64 *>(m_buffer.get() + offset);
+                const auto *entry =
+                    reinterpret_cast<const struct dirent64 *>(m_buffer.get() + offset);
                 offset += entry->d_reclen;
                 appendEntry(level, entry->d_name, entry->d_type, m_classify);
             }

@@ -2,10 +2,12 @@
 
 #include <QByteArray>
 
-/// Why the links of a source tree go.
-enum class WithdrawnBecause {
-    Untrusted,           ///< a user other than root can change the tree
+/// Why a link of this program's is removed.
+enum class LinkRemoved {
+    NoLongerAFile,       ///< its entry is a directory, a link to one, or nothing to link now
+    Untrusted,           ///< a user other than root can change its entry
     AutostartNotGranted, ///< its owner's record does not grant the autostart permission
+    Dangling,            ///< it leads nowhere, where the sweep does not reach or did not finish
 };
 
 /// A source tree that may no longer be linked, with where it was mirrored: every link of this
@@ -15,5 +17,5 @@ enum class WithdrawnBecause {
 struct Withdrawal {
     QByteArray linkDir;   ///< absolute, clean
     QByteArray sourceDir; ///< absolute, as the links hold it
-    WithdrawnBecause because = WithdrawnBecause::Untrusted;
+    LinkRemoved because = LinkRemoved::Untrusted; ///< Untrusted or AutostartNotGranted
 };

@@ -4,7 +4,7 @@
 #include "system/host_triplet.h"
 #include "system/layout.h"
 #include "system/log_category.h"
-#include "system/run_report.h"
+#include "system/printable_path.h"
 
 #include <QDebug>
 

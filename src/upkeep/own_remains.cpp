@@ -17,6 +17,7 @@
 #include "system/log_category.h"
 #include "system/ownership.h"
 #include "system/place_look.h"
+#include "system/printable_path.h"
 #include "system/removable_directories.h"
 #include "system/tree_walk.h"
 #include "system/unique_fd.h"
@@ -40,7 +41,7 @@ namespace
 /// lies below one of `sources`, whatever its depth.
 struct WithdrawnDir {
     QByteArray linkDir;
-    QHash<QByteArray, WithdrawnBecause> sources; // clean, "" for "/", so that source + "/x" is too
+    QHash<QByteArray, LinkRemoved> sources; // clean, "" for "/", so that source + "/x" is too
 };
 
 /// One directory of the walk, as the clearing sees it.
@@ -149,7 +150,7 @@ private:
 
     /// Why the link at `path`, leading to `leadsTo` (clean), is withdrawn, if it is: one lookup
     /// per directory of `leadsTo` and per directory that withdrawals name on the way.
-    static const WithdrawnBecause *withdrawnFor(const Level &level, const QByteArray &leadsTo)
+    static const LinkRemoved *withdrawnFor(const Level &level, const QByteArray &leadsTo)
     {
         for (const WithdrawnDir *dir : level.withdrawals)
             for (PathIndex slash = leadsTo.indexOf('/'); slash >= 0;
@@ -172,7 +173,7 @@ private:
         const PlaceLook look = m_effects.look(place);
         if (look.kind != PlaceKind::Link)
             return false;
-        const WithdrawnBecause *because =
+        const LinkRemoved *because =
             level.withdrawals.isEmpty() ? nullptr
                                         : withdrawnFor(level, linkTargetPath(look.content, path));
         const bool withdrawn = because != nullptr;
@@ -187,24 +188,7 @@ private:
             return now.kind == PlaceKind::Link && now.content == look.content &&
                    (withdrawn || isDanglingLink(fd, again));
         });
-        const bool failed =
-            removal.end == RemovalEnd::Failed || removal.end == RemovalEnd::LeftoverInTheWay;
-        const bool autostart = because && *because == WithdrawnBecause::AutostartNotGranted;
-        // A link that changed meanwhile and is not ours, or went by itself, is not told.
-        if (!removal.gone() && !failed)
-            return false;
-        if (autostart)
-            m_report.autostartLinkWithdrawn(path, removal.error);
-        else if (withdrawn && removal.gone())
-            m_report.staleLinkRemoved(path, true);
-        else if (withdrawn)
-            m_report.staleLinkNotRemoved(path, removal.error);
-        else if (removal.gone())
-            m_report.ownDanglingLinkRemoved(path);
-        else
-            qCWarning(lcEntrylinker).noquote()
-                << "could not remove the dangling link" << printablePath(path) + QLatin1Char(':')
-                << QString::fromLocal8Bit(std::strerror(removal.error));
+        m_report.linkRemoval(because ? *because : LinkRemoved::Dangling, path, removal);
         return removal.gone();
     }
 
@@ -248,9 +232,7 @@ private:
             m_report.emptyDirectoryRemoved(path);
         else if (error != ENOTEMPTY && error != EEXIST && error != ENOENT && error != EBUSY &&
                  error != EROFS)
-            qCWarning(lcEntrylinker).noquote() << "could not remove the empty directory"
-                                               << printablePath(path) + QLatin1Char(':')
-                                               << QString::fromLocal8Bit(std::strerror(error));
+            m_report.emptyDirectoryNotRemoved(path, error);
         return error == 0;
     }
 

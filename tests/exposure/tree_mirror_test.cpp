@@ -1,3 +1,4 @@
+#include "effects/tellers.h"
 #include "mirroring.h"
 #include "message_capture.h"
 #include "system_sandbox.h"
@@ -356,7 +357,8 @@ private Q_SLOTS:
         QCOMPARE(systemSnapshot(), systemBefore);
 
         MessageCapture capture;
-        RunReport report(false);
+        OperatorLog log;
+        RunReport report(log);
         mirrorTree(QStringLiteral("/opt/apps/viewer/entries/applications"),
                    QStringLiteral("/usr/share/applications"), &report);
 

@@ -9,11 +9,13 @@ namespace
 QStringList captured;
 QStringList capturedDefault;
 QStringList capturedLines;
+QList<QtMsgType> capturedLevels;
 QtMessageHandler previous = nullptr;
 
-void collect(QtMsgType, const QMessageLogContext &context, const QString &message)
+void collect(QtMsgType level, const QMessageLogContext &context, const QString &message)
 {
     captured.append(message);
+    capturedLevels.append(level);
     const bool shown = context.category && std::strcmp(context.category, "default") != 0;
     if (!shown)
         capturedDefault.append(message);
@@ -28,6 +30,7 @@ MessageCapture::MessageCapture()
     captured.clear();
     capturedDefault.clear();
     capturedLines.clear();
+    capturedLevels.clear();
     previous = qInstallMessageHandler(collect);
 }
 
@@ -49,4 +52,9 @@ QStringList MessageCapture::defaultMessages() const
 QStringList MessageCapture::lines() const
 {
     return capturedLines;
+}
+
+QList<QtMsgType> MessageCapture::levels() const
+{
+    return capturedLevels;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QStringList>
+#include <QtGlobal>
 
 /// Collects every message logged through Qt while it lives.
 class MessageCapture
@@ -18,4 +20,6 @@ public:
     /// The messages as Qt's default handler prints them: "CATEGORY: " before the text, except in
     /// the category "default".
     QStringList lines() const;
+    /// The messages' levels, in the same order.
+    QList<QtMsgType> levels() const;
 };

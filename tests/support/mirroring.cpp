@@ -15,7 +15,7 @@ namespace
 /// What one call needs: the effects, the directory rule, a report, and the context over them.
 struct OneCall {
     explicit OneCall(RunReport *given)
-        : report(given ? nullptr : std::make_unique<RunReport>(effects.newReport())),
+        : report(given ? nullptr : std::make_unique<RunReport>(effects.teller())),
           context(effects, removable, given ? *given : *report)
     {
     }
@@ -62,6 +62,6 @@ void exposeApplication(const AppRecord &record, RunReport *report)
 SweepOutcome sweepAllDanglingLinks()
 {
     SystemEffects effects;
-    RunReport report = effects.newReport();
+    RunReport report(effects.teller());
     return sweepAllDanglingLinks(effects, report);
 }

@@ -1,4 +1,4 @@
-#include "system/run_report.h"
+#include "system/printable_path.h"
 
 #include <QtTest>
 

@@ -1,0 +1,84 @@
+// The two ways a run is told, side by side: the operator's log of a real run and the preview's
+// lines of a dry run. Both take their words from the table (src/system/run_events.*); only the
+// summaries' endings differ, since a preview counts what the run would do and a real run what it
+// did. A line is filled in only where it is written, and a debug line only where debug is on.
+
+#include "effects/tellers.h"
+
+#include "system/log_category.h"
+
+#include <QDebug>
+#include <cstdio>
+
+namespace
+{
+
+/// Writes the long-standing failure line `link failed "P" => "T" -1`, in the category "default".
+void logLinkFailure(const QByteArray &entryPath, const QByteArray &linkPath)
+{
+    // No file, line or function: the line is the same in every build.
+    QMessageLogger(nullptr, 0, nullptr).debug() << "link failed" << QString::fromUtf8(entryPath)
+                                                << "=>" << QString::fromUtf8(linkPath) << -1;
+}
+
+/// Writes `row`'s log line at its level in the category "entrylinker".
+void writeLog(const EventRow &row, LineFields fields)
+{
+    switch (row.level) {
+    case QtDebugMsg:
+        qCDebug(lcEntrylinker).noquote() << eventLine(row.log, fields);
+        return;
+    case QtInfoMsg:
+        qCInfo(lcEntrylinker).noquote() << eventLine(row.log, fields);
+        return;
+    default:
+        qCWarning(lcEntrylinker).noquote() << eventLine(row.log, fields);
+        return;
+    }
+}
+
+/// Writes `line` and a line break on standard output.
+void print(const QString &line)
+{
+    std::fputs(line.toUtf8().append('\n').constData(), stdout);
+}
+
+} // namespace
+
+void OperatorLog::tell(const EventRow &row, LineFields fields)
+{
+    if (!row.log)
+        return;
+    if (row.afterFailureLine) // the place and the entry come first
+        logLinkFailure(fields.begin()[1].name(), fields.begin()[0].name());
+    writeLog(row, fields);
+}
+
+void OperatorLog::tellSummary(const RunCounts &counts)
+{
+    qCInfo(lcEntrylinker).noquote() << "summary:"
+                                    << summaryCounts(counts) + QStringLiteral("; ") +
+                                           counted(counts.of(Tally::EmptyDirectoriesRemoved),
+                                                   "empty directory", "empty directories") +
+                                           QStringLiteral(" removed");
+}
+
+void PreviewLines::tell(const EventRow &row, LineFields fields)
+{
+    if (row.preview)
+        print(eventLine(row.preview, fields));
+    else if (row.log && row.level == QtWarningMsg) // a warning with no words of the preview's own
+        writeLog(row, fields);
+}
+
+void PreviewLines::tellSummary(const RunCounts &counts)
+{
+    print(
+        QStringLiteral("dry run: ") + summaryCounts(counts) + QStringLiteral("; ") +
+        counted(counts.of(Tally::DanglingLinks), "dangling link", "dangling links") +
+        QStringLiteral(" to sweep, ") +
+        counted(counts.of(Tally::AutostartLinksWithdrawn), "autostart link", "autostart links") +
+        QStringLiteral(" to withdraw, ") +
+        counted(counts.of(Tally::EmptyDirectoriesRemoved), "empty directory", "empty directories") +
+        QStringLiteral(" to remove; nothing was changed"));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "system/teller.h"
+
+/// A real run's teller: each event's log line at its row's level in the category "entrylinker",
+/// after the long-standing "link failed" line where the row says so, and the summary at info
+/// level.
+class OperatorLog : public Teller
+{
+public:
+    /// Writes the row's log line, if it has one.
+    void tell(const EventRow &row, LineFields fields) override;
+    /// Writes "summary: COUNTS; N empty directories removed".
+    void tellSummary(const RunCounts &counts) override;
+};
+
+/// A dry run's teller: each event's preview line and the summary on standard output; an event
+/// with no preview line that the operator's log warns about is a warning in a preview too.
+class PreviewLines : public Teller
+{
+public:
+    /// Prints the row's preview line, or writes its log line if that is a warning.
+    void tell(const EventRow &row, LineFields fields) override;
+    /// Prints "dry run: COUNTS; ... to sweep, ... to withdraw, ... to remove; nothing was changed".
+    void tellSummary(const RunCounts &counts) override;
+};

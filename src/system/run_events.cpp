@@ -1,0 +1,154 @@
+// The one table of what a run tells, and the filling in of its forms. A row per event keeps each
+// event's counter and both of its lines side by side, so a preview line and its log line cannot
+// drift apart unseen; the price is that a line is a form with numbered fields rather than code, so
+// a field in the wrong place shows only when the line is read (the table test reads every row).
+// Names are shown escaped, so that no name can break, forge or move a line.
+
+#include "system/run_events.h"
+
+#include "system/printable_path.h"
+
+#include <QDebug>
+#include <cstring>
+
+namespace
+{
+
+/// Whether the long-standing "link failed" line comes before a row's log line.
+constexpr bool kAfterFailureLine = true;
+constexpr bool kAlone = false;
+
+// event, tally, preview line, log level, log line, whether "link failed" comes before the log line
+constexpr EventRow kRows[] = {
+    {RunEvent::LinkMade, Tally::LinksMade, "link %1 -> %2", QtDebugMsg, nullptr, kAlone},
+    {RunEvent::LinkReplaced, Tally::LinksReplaced, "replace %1 -> %2", QtDebugMsg, nullptr, kAlone},
+    {RunEvent::LinkAlreadyRight, Tally::LinksAlreadyRight, nullptr, QtDebugMsg, nullptr, kAlone},
+    {RunEvent::LinkKept, Tally::LinksKept, "keep %1: another file is there", QtWarningMsg,
+     "kept %1: another file is there", kAfterFailureLine},
+    {RunEvent::LinkFailed, Tally::LinksFailed, "fail %1 -> %2: %3", QtWarningMsg,
+     "failed %1 -> %2: %3", kAfterFailureLine},
+    {RunEvent::LinkBlocked, Tally::LinksFailed, "fail %1 -> %2: a symbolic link is in the way: %3",
+     QtWarningMsg, "failed %1 -> %2: a symbolic link is in the way: %3", kAfterFailureLine},
+    {RunEvent::StaleLinkRemoved, Tally::None, "remove %1: its entry is no longer a file",
+     QtDebugMsg, "removed %1: its entry is no longer a file", kAlone},
+    {RunEvent::UntrustedLinkRemoved, Tally::None, "remove %1: its entry is not trusted", QtDebugMsg,
+     "removed %1: its entry is not trusted", kAlone},
+    {RunEvent::StaleLinkNotRemoved, Tally::None, nullptr, QtWarningMsg,
+     "%1: its entry is no longer a file, but it could not be removed: %2", kAlone},
+    {RunEvent::Untrusted, Tally::Untrusted, "untrusted %1: %2", QtWarningMsg, "untrusted %1: %2",
+     kAlone},
+    {RunEvent::LeftoverCleared, Tally::None, "clear %1", QtDebugMsg,
+     "cleared what an interrupted run left: %1", kAlone},
+    {RunEvent::LeftoverKept, Tally::None, nullptr, QtWarningMsg,
+     "kept what an interrupted run left: %1: it is not a link of this program's, and the place "
+     "it came from is not known",
+     kAlone},
+    {RunEvent::LeftoverNotCleared, Tally::None, nullptr, QtWarningMsg,
+     "could not clear what an interrupted run left: %1 %2", kAlone},
+    {RunEvent::AppidNamesAnotherDirectory, Tally::None, nullptr, QtDebugMsg,
+     "%1: its appid %2 names the entries of another directory", kAlone},
+    {RunEvent::SourceRefused, Tally::None, "refuse %1: it leads to %2, where links are made",
+     QtWarningMsg, "not linked: %1: it leads to %2, where links are made", kAlone},
+    {RunEvent::DanglingLinkSwept, Tally::DanglingLinks, "sweep %1", QtDebugMsg, nullptr, kAlone},
+    {RunEvent::OwnDanglingLinkRemoved, Tally::DanglingLinks, "sweep %1", QtDebugMsg,
+     "removed the dangling link %1", kAlone},
+    {RunEvent::EmptyDirectoryRemoved, Tally::EmptyDirectoriesRemoved, "rmdir %1", QtDebugMsg,
+     "removed the empty directory %1", kAlone},
+    {RunEvent::AutostartLinkWithdrawn, Tally::AutostartLinksWithdrawn, "withdraw %1", QtDebugMsg,
+     "autostart permission withdrawn, removed %1", kAlone},
+    {RunEvent::AutostartLinkNotWithdrawn, Tally::None, nullptr, QtWarningMsg,
+     "autostart permission withdrawn, but %1 could not be removed: %2", kAlone},
+    {RunEvent::UntrustedLinkNotRemoved, Tally::None, nullptr, QtWarningMsg,
+     "%1: its entry is not trusted, but it could not be removed: %2", kAlone},
+    {RunEvent::DanglingLinkNotRemoved, Tally::None, nullptr, QtWarningMsg,
+     "could not remove the dangling link %1: %2", kAlone},
+    {RunEvent::LinkRemovalHeldUp, Tally::None, nullptr, QtWarningMsg,
+     "could not remove %1: what an interrupted run left under its staging name is in the way: %2",
+     kAlone},
+    {RunEvent::EmptyDirectoryNotRemoved, Tally::None, nullptr, QtWarningMsg,
+     "could not remove the empty directory %1: %2", kAlone},
+    {RunEvent::ApplicationPassedOver, Tally::ApplicationsPassedOver, "skip %1: %2", QtWarningMsg,
+     "passed over %1: %2", kAlone},
+    // Told as the untrusted path that follows it.
+    {RunEvent::ApplicationUntrusted, Tally::ApplicationsPassedOver, nullptr, QtDebugMsg, nullptr,
+     kAlone},
+    {RunEvent::ApplicationLinked, Tally::ApplicationsLinked, nullptr, QtDebugMsg, nullptr, kAlone},
+    {RunEvent::RefreshCommand, Tally::None, "refresh %1", QtDebugMsg, nullptr, kAlone},
+};
+
+constexpr bool eachRowInItsPlace()
+{
+    for (std::size_t i = 0; i < kRunEvents; ++i)
+        if (static_cast<std::size_t>(kRows[i].event) != i)
+            return false;
+    return true;
+}
+
+static_assert(sizeof kRows / sizeof *kRows == kRunEvents, "one row per event");
+static_assert(eachRowInItsPlace(), "the rows in the order of the events");
+
+} // namespace
+
+const EventRow &eventRow(RunEvent event)
+{
+    return kRows[static_cast<std::size_t>(event)];
+}
+
+LineField LineField::error(int error)
+{
+    LineField field;
+    field.m_error = error;
+    return field;
+}
+
+QString LineField::shown() const
+{
+    if (m_name)
+        return printablePath(*m_name);
+    if (m_text)
+        return *m_text;
+    return QString::fromLocal8Bit(std::strerror(m_error));
+}
+
+QByteArray LineField::name() const
+{
+    return m_name ? *m_name : QByteArray();
+}
+
+QString eventLine(const char *form, LineFields fields)
+{
+    QString line;
+    const char *from = form;
+    for (const char *at = std::strchr(form, '%'); at; at = std::strchr(at, '%')) {
+        const std::size_t index = static_cast<std::size_t>(at[1] - '1');
+        if (at[1] < '1' || at[1] > '9' || index >= fields.size()) {
+            ++at; // a "%" that stands for no field is the line's own
+            continue;
+        }
+        line += QLatin1String(from, static_cast<int>(at - from));
+        line += fields.begin()[index].shown();
+        from = at += 2;
+    }
+    return line + QLatin1String(from);
+}
+
+QString counted(int number, const char *singular, const char *plural)
+{
+    return QString::number(number) + QLatin1Char(' ') +
+           QLatin1String(number == 1 ? singular : plural);
+}
+
+QString summaryCounts(const RunCounts &counts)
+{
+    return counted(counts.of(Tally::ApplicationsLinked), "application linked",
+                   "applications linked") +
+           QStringLiteral(", ") + QString::number(counts.of(Tally::ApplicationsPassedOver)) +
+           QStringLiteral(" passed over; ") +
+           counted(counts.of(Tally::LinksMade), "link made", "links made") + QStringLiteral(", ") +
+           QString::number(counts.of(Tally::LinksReplaced)) + QStringLiteral(" replaced, ") +
+           QString::number(counts.of(Tally::LinksAlreadyRight)) +
+           QStringLiteral(" already right, ") + QString::number(counts.of(Tally::LinksKept)) +
+           QStringLiteral(" kept because another file is there, ") +
+           QString::number(counts.of(Tally::LinksFailed)) + QStringLiteral(" failed; ") +
+           QString::number(counts.of(Tally::Untrusted)) + QStringLiteral(" untrusted");
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+// What a run can tell, as the rows of one table: for each kind of event, the summary counter it
+// adds to, the preview's line and the operator's log line with its level. The lines are forms
+// whose %1, %2, %3 stand for the event's fields, filled in only by a teller that writes the line,
+// so an event nobody reads (a link made in a real run) costs no text. The table decides what is
+// said; a teller (src/system/teller.h) decides where.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+
+/// Every kind of event a run tells or counts; the fields its lines are made of follow each.
+enum class RunEvent {
+    LinkMade,                   ///< an empty place now holds the link: the place, the entry
+    LinkReplaced,               ///< a link of this program's was replaced: the place, the entry
+    LinkAlreadyRight,           ///< the right link was there: the place, the entry
+    LinkKept,                   ///< someone else's file stays at the place: the place, the entry
+    LinkFailed,                 ///< the link could not be made: the place, the entry, the errno
+    LinkBlocked,                ///< a symbolic link is on the way: the place, the entry, the link
+    StaleLinkRemoved,           ///< a link whose entry is no longer a file went: the link
+    UntrustedLinkRemoved,       ///< a link whose entry is not trusted went: the link
+    StaleLinkNotRemoved,        ///< such a link could not go: the link, the errno
+    Untrusted,                  ///< a path someone other than root can change: it, who
+    LeftoverCleared,            ///< what an interrupted run left, cleared: the path
+    LeftoverKept,               ///< a staging name's entry that is not ours, kept: the path
+    LeftoverNotCleared,         ///< what an interrupted run left, not cleared: the path, the errno
+    AppidNamesAnotherDirectory, ///< a record's appid names other entries: the directory, the appid
+    SourceRefused,              ///< a source tree leading into a target: the tree, where it leads
+    DanglingLinkSwept,          ///< a dangling link the sweep deletes: the link
+    OwnDanglingLinkRemoved,     ///< a dangling link of ours beyond the sweep, removed: the link
+    EmptyDirectoryRemoved,      ///< an empty directory of ours, removed: the directory
+    AutostartLinkWithdrawn,     ///< an autostart link without permission, removed: the link
+    AutostartLinkNotWithdrawn,  ///< such a link that could not be removed: the link, the errno
+    UntrustedLinkNotRemoved,    ///< a link whose entry is not trusted could not go: it, the errno
+    DanglingLinkNotRemoved,     ///< a dangling link of ours that could not go: it, the errno
+    LinkRemovalHeldUp,          ///< a link that could not go for a leftover: it, the errno
+    EmptyDirectoryNotRemoved,   ///< an empty directory of ours that could not go: it, the errno
+    ApplicationPassedOver,      ///< an application not linked: its directory, why
+    ApplicationUntrusted,       ///< an application not linked as untrusted: the path, who
+    ApplicationLinked,          ///< an application whose entries were linked: nothing
+    RefreshCommand,             ///< a refresh command line: the line, as it is run
+};
+
+/// How many kinds of event there are; RefreshCommand stays last.
+constexpr std::size_t kRunEvents = static_cast<std::size_t>(RunEvent::RefreshCommand) + 1;
+
+/// The counters of a run's summary.
+enum class Tally {
+    None,                    ///< an event that is not counted
+    ApplicationsLinked,      ///< applications whose entries were linked
+    ApplicationsPassedOver,  ///< applications not linked, untrusted ones too
+    LinksMade,               ///< links made at empty places
+    LinksReplaced,           ///< links of this program's replaced
+    LinksAlreadyRight,       ///< places that were right already
+    LinksKept,               ///< places kept because another file is there
+    LinksFailed,             ///< links that could not be made
+    Untrusted,               ///< paths found untrusted, each once
+    DanglingLinks,           ///< dangling links swept, or removed beyond the sweep
+    AutostartLinksWithdrawn, ///< autostart links removed with their permission
+    EmptyDirectoriesRemoved, ///< empty directories of this program's removed
+};
+
+/// What a run has counted, by tally.
+class RunCounts
+{
+public:
+    /// One more of `tally`; Tally::None counts nothing.
+    void add(Tally tally)
+    {
+        if (tally != Tally::None)
+            ++m_numbers[static_cast<std::size_t>(tally)];
+    }
+    /// How many of `tally` there were.
+    int of(Tally tally) const { return m_numbers[static_cast<std::size_t>(tally)]; }
+
+private:
+    std::array<int, static_cast<std::size_t>(Tally::EmptyDirectoriesRemoved) + 1> m_numbers{};
+};
+
+/// One row of the table: what an event adds to the summary and how each teller says it.
+struct EventRow {
+    RunEvent event;        ///< the event; a row's place in the table is its event's value
+    Tally tally;           ///< the counter it adds one to, or Tally::None
+    const char *preview;   ///< the preview's line, %N standing for the Nth field; nullptr: none
+    QtMsgType level;       ///< the level of the operator's log line
+    const char *log;       ///< the operator's log line, in the same way; nullptr: none
+    bool afterFailureLine; ///< the long-standing "link failed" line comes before the log line
+};
+
+/// The row of `event`.
+const EventRow &eventRow(RunEvent event);
+
+/// One field of an event's line: a name, shown through printablePath, a text shown as it is, or an
+/// errno shown as its description. It refers to what it is made from, for the teller's call only.
+class LineField
+{
+public:
+    /// A name: a path or an application's directory.
+    LineField(const QByteArray &name) : m_name(&name) {}
+    /// A text: a reason or a command line.
+    LineField(const QString &text) : m_text(&text) {}
+    /// An errno.
+    static LineField error(int error);
+
+    /// The field as a line shows it.
+    QString shown() const;
+    /// The name's bytes; empty for any other field.
+    QByteArray name() const;
+
+private:
+    LineField() = default;
+
+    const QByteArray *m_name = nullptr;
+    const QString *m_text = nullptr;
+    int m_error = 0;
+};
+
+/// An event's fields, in the order its forms number them.
+using LineFields = std::initializer_list<LineField>;
+
+/// `form` with each %N replaced by the Nth of `fields`, shown; in one pass, so that a "%1" in a
+/// field stays as it is.
+QString eventLine(const char *form, LineFields fields);
+
+/// `number` with the noun that goes with it: "1 link made", "2 links made".
+QString counted(int number, const char *singular, const char *plural);
+
+/// What both summaries begin with: the applications, the links and the untrusted paths.
+QString summaryCounts(const RunCounts &counts);

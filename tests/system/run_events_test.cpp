@@ -1,0 +1,480 @@
+// Every event a run tells, through both tellers: each call of the report tells its own event, and
+// tells it once; the operator's log and a preview's lines read as they always have; and both
+// summaries count alike. No root and no sandbox: nothing here but text is written.
+
+#include "effects/tellers.h"
+#include "message_capture.h"
+#include "system/run_report.h"
+
+#include <QFile>
+#include <QtTest>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <unistd.h>
+#include <vector>
+
+/// Calls of a report, as one step of a test.
+using ReportCalls = std::function<void(RunReport &)>;
+Q_DECLARE_METATYPE(ReportCalls)
+
+namespace
+{
+
+/// Standard output, diverted into a temporary file while it lives.
+class OutputCapture
+{
+public:
+    OutputCapture() : m_file(std::tmpfile())
+    {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        ::dup2(::fileno(m_file), STDOUT_FILENO);
+    }
+    ~OutputCapture()
+    {
+        restore();
+        std::fclose(m_file);
+    }
+    OutputCapture(const OutputCapture &) = delete;
+    OutputCapture &operator=(const OutputCapture &) = delete;
+
+    /// The lines written until now; standard output is given back.
+    QStringList lines()
+    {
+        restore();
+        QFile written;
+        if (!written.open(::fileno(m_file), QIODevice::ReadOnly) || !written.seek(0))
+            return {QStringLiteral("<standard output not read back>")};
+        QString text = QString::fromUtf8(written.readAll());
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    std::FILE *m_file;
+    int m_saved;
+};
+
+/// What a report wrote: its standard output, and its log with each line after its level.
+struct Told {
+    QStringList output;
+    QStringList log;
+};
+
+QString levelName(QtMsgType level)
+{
+    switch (level) {
+    case QtDebugMsg:
+        return QStringLiteral("debug");
+    case QtInfoMsg:
+        return QStringLiteral("info");
+    case QtWarningMsg:
+        return QStringLiteral("warning");
+    default:
+        return QStringLiteral("other");
+    }
+}
+
+/// What `write` makes `report` write.
+Told toldBy(RunReport &report, const ReportCalls &write)
+{
+    const MessageCapture messages;
+    OutputCapture output;
+    write(report);
+    Told told{output.lines(), {}};
+    const QList<QtMsgType> levels = messages.levels();
+    auto level = levels.begin();
+    for (const QString &line : messages.lines())
+        told.log.append(levelName(*level++) + QLatin1Char(' ') + line);
+    return told;
+}
+
+/// The teller that only notes which events it is told.
+class EventsSeen : public Teller
+{
+public:
+    void tell(const EventRow &row, LineFields) override { events.push_back(row.event); }
+    void tellSummary(const RunCounts &) override {}
+
+    std::vector<RunEvent> events;
+};
+
+const QByteArray kEntry("/opt/apps/viewer/entries/applications/viewer.desktop");
+const QByteArray kPlace("/usr/share/applications/viewer.desktop");
+const QByteArray kStaging("/usr/share/applications/.entrylinker-0123abcd.new");
+
+/// One call of the report, and the events it tells.
+struct Call {
+    const char *name;
+    std::vector<RunEvent> events;
+    ReportCalls run;
+};
+
+/// A call for every event, and the calls that tell nothing.
+const std::vector<Call> &everyCall()
+{
+    using E = RunEvent;
+    using O = LinkOutcome;
+    using W = LinkRemoved;
+    static const std::vector<Call> calls = {
+        {"link made", {E::LinkMade}, [](RunReport &r) { r.linkPlace(O::Made, kEntry, kPlace, 0); }},
+        {"link replaced",
+         {E::LinkReplaced},
+         [](RunReport &r) { r.linkPlace(O::Replaced, kEntry, kPlace, 0); }},
+        {"link already right",
+         {E::LinkAlreadyRight},
+         [](RunReport &r) { r.linkPlace(O::AlreadyRight, kEntry, kPlace, 0); }},
+        {"link kept", {E::LinkKept}, [](RunReport &r) { r.linkPlace(O::Kept, kEntry, kPlace, 0); }},
+        {"link failed",
+         {E::LinkFailed},
+         [](RunReport &r) { r.linkPlace(O::Failed, kEntry, kPlace, EACCES); }},
+        {"link blocked",
+         {E::LinkBlocked},
+         [](RunReport &r) {
+             r.linkPlace(O::Failed, kEntry, kPlace, ENOTDIR, "/usr/share/applications");
+         }},
+        {"stale link removed",
+         {E::StaleLinkRemoved},
+         [](RunReport &r) { r.linkRemoval(W::NoLongerAFile, kPlace, {RemovalEnd::Gone}); }},
+        {"untrusted link removed",
+         {E::UntrustedLinkRemoved},
+         [](RunReport &r) { r.linkRemoval(W::Untrusted, kPlace, {RemovalEnd::Gone}); }},
+        {"stale link not removed",
+         {E::StaleLinkNotRemoved},
+         [](RunReport &r) {
+             r.linkRemoval(W::NoLongerAFile, kPlace, {RemovalEnd::Failed, EROFS});
+         }},
+        {"untrusted link not removed",
+         {E::UntrustedLinkNotRemoved},
+         [](RunReport &r) {
+             r.linkRemoval(W::Untrusted, kPlace, {RemovalEnd::Failed, EROFS});
+         }},
+        {"stale link gone meanwhile",
+         {},
+         [](RunReport &r) { r.linkRemoval(W::NoLongerAFile, kPlace, {RemovalEnd::NothingThere}); }},
+        {"link removal held up by a leftover",
+         {E::LinkRemovalHeldUp},
+         [](RunReport &r) {
+             r.linkRemoval(W::Untrusted, kPlace, {RemovalEnd::LeftoverInTheWay, EPERM});
+         }},
+        {"untrusted",
+         {E::Untrusted},
+         [](RunReport &r) {
+             r.untrusted("/opt/apps/viewer/entries/icons", QStringLiteral("group"));
+         }},
+        {"leftover cleared",
+         {E::LeftoverCleared},
+         [](RunReport &r) { r.leftoverCleared(kStaging); }},
+        {"leftover kept", {E::LeftoverKept}, [](RunReport &r) { r.leftoverKept(kStaging); }},
+        {"leftover not cleared",
+         {E::LeftoverNotCleared},
+         [](RunReport &r) { r.leftoverNotCleared(kStaging, EROFS); }},
+        {"appid names another directory",
+         {E::AppidNamesAnotherDirectory},
+         [](RunReport &r) {
+             r.appidNamesAnotherDirectory(QStringLiteral("/opt/apps/viewer"),
+                                          QStringLiteral("editor"));
+         }},
+        {"source refused",
+         {E::SourceRefused},
+         [](RunReport &r) { r.sourceRefused("/opt/apps/viewer/entries/icons", "/usr/share"); }},
+        {"dangling link swept",
+         {E::DanglingLinkSwept},
+         [](RunReport &r) { r.danglingLink("/usr/share/icons/gone.png"); }},
+        {"own dangling link removed",
+         {E::OwnDanglingLinkRemoved},
+         [](RunReport &r) {
+             r.linkRemoval(W::Dangling, "/usr/share/fcitx5/gone.conf", {RemovalEnd::Gone});
+         }},
+        {"own dangling link not removed",
+         {E::DanglingLinkNotRemoved},
+         [](RunReport &r) {
+             r.linkRemoval(W::Dangling, "/usr/share/fcitx5/gone.conf", {RemovalEnd::Failed, EIO});
+         }},
+        {"empty directory removed",
+         {E::EmptyDirectoryRemoved},
+         [](RunReport &r) { r.emptyDirectoryRemoved("/usr/share/help/viewer"); }},
+        {"empty directory not removed",
+         {E::EmptyDirectoryNotRemoved},
+         [](RunReport &r) { r.emptyDirectoryNotRemoved("/usr/share/help/viewer", EIO); }},
+        {"autostart link withdrawn",
+         {E::AutostartLinkWithdrawn},
+         [](RunReport &r) {
+             r.linkRemoval(W::AutostartNotGranted, "/etc/xdg/autostart/viewer.desktop",
+                           {RemovalEnd::Gone});
+         }},
+        {"autostart link not withdrawn",
+         {E::AutostartLinkNotWithdrawn},
+         [](RunReport &r) {
+             r.linkRemoval(W::AutostartNotGranted, "/etc/xdg/autostart/viewer.desktop",
+                           {RemovalEnd::Failed, EROFS});
+         }},
+        {"autostart place taken meanwhile",
+         {},
+         [](RunReport &r) {
+             r.linkRemoval(W::AutostartNotGranted, "/etc/xdg/autostart/viewer.desktop",
+                           {RemovalEnd::NotOurs});
+         }},
+        {"application passed over",
+         {E::ApplicationPassedOver},
+         [](RunReport &r) {
+             r.applicationPassedOver(QStringLiteral("/opt/apps/broken"), QStringLiteral("no info"));
+         }},
+        {"application untrusted",
+         {E::ApplicationUntrusted, E::Untrusted},
+         [](RunReport &r) {
+             r.applicationUntrusted("/opt/apps/shared", QStringLiteral("others"));
+         }},
+        {"application linked", {E::ApplicationLinked}, [](RunReport &r) { r.applicationLinked(); }},
+        {"refresh command",
+         {E::RefreshCommand},
+         [](RunReport &r) { r.refreshCommand(QStringLiteral("update-desktop-database -q")); }},
+    };
+    return calls;
+}
+
+/// What `write` makes a report write through a new `TellerType`, and then its summary.
+template <typename TellerType> QPair<Told, Told> toldThrough(const ReportCalls &write)
+{
+    TellerType teller;
+    RunReport report(teller);
+    const Told told = toldBy(report, write);
+    return {told, toldBy(report, [](RunReport &r) { r.summarize(); })};
+}
+
+} // namespace
+
+class RunEventsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Whatever a system's own rules say: the debug lines are checked too.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    }
+
+    void everyEventHasACall()
+    {
+        std::vector<bool> called(kRunEvents);
+        for (const Call &call : everyCall())
+            for (const RunEvent event : call.events)
+                called.at(static_cast<std::size_t>(event)) = true;
+        for (std::size_t event = 0; event < kRunEvents; ++event)
+            QVERIFY2(called.at(event), qPrintable(QString::number(event)));
+    }
+
+    void eachCallTellsItsEventOnce_data()
+    {
+        QTest::addColumn<int>("index");
+        for (std::size_t i = 0; i < everyCall().size(); ++i)
+            QTest::newRow(everyCall().at(i).name) << static_cast<int>(i);
+    }
+    void eachCallTellsItsEventOnce()
+    {
+        QFETCH(int, index);
+        const Call &call = everyCall().at(static_cast<std::size_t>(index));
+        EventsSeen seen;
+        RunReport counting(seen);
+        call.run(counting);
+        QCOMPARE(seen.events, call.events);
+
+        const auto real = toldThrough<OperatorLog>(call.run);
+        const auto preview = toldThrough<PreviewLines>(call.run);
+        const auto quiet = toldThrough<PreviewLines>([](RunReport &) {});
+        QCOMPARE(real.first.output, QStringList());
+        QVERIFY2(real.first.log.filter(QStringLiteral(" entrylinker: ")).size() <= 1,
+                 qPrintable(real.first.log.join(QLatin1Char('\n'))));
+        // The long-standing line goes only with the warning that says why.
+        const QStringList &log = real.first.log;
+        for (auto line = log.begin(); line != log.end(); ++line)
+            if (line->startsWith(QStringLiteral("debug link failed "))) {
+                const auto reason = line + 1;
+                QVERIFY(reason != log.end() &&
+                        (reason->startsWith(QStringLiteral("warning entrylinker: kept ")) ||
+                         reason->startsWith(QStringLiteral("warning entrylinker: failed "))));
+            }
+        QVERIFY2(preview.first.output.size() + preview.first.log.size() <= 1,
+                 qPrintable((preview.first.output + preview.first.log).join(QLatin1Char('\n'))));
+        // A preview's warning is the real run's own.
+        for (const QString &line : preview.first.log) {
+            QVERIFY(line.startsWith(QStringLiteral("warning ")));
+            QVERIFY(real.first.log.contains(line));
+        }
+        // Nothing told is lost: it is a line in one of the runs, or counted.
+        const bool heard = !real.first.log.isEmpty() || !preview.first.output.isEmpty() ||
+                           preview.second.output != quiet.second.output;
+        QCOMPARE(heard, !call.events.empty());
+    }
+
+    void linesReadAsBefore_data()
+    {
+        QTest::addColumn<ReportCalls>("run");
+        QTest::addColumn<QStringList>("previewOutput");
+        QTest::addColumn<QStringList>("previewLog");
+        QTest::addColumn<QStringList>("realLog");
+        const QString failed = QStringLiteral("debug link failed \"") + QString::fromUtf8(kEntry) +
+                               QStringLiteral("\" => \"") + QString::fromUtf8(kPlace) +
+                               QStringLiteral("\" -1");
+        const QString arrow = QString::fromUtf8(kPlace + " -> " + kEntry);
+        QTest::newRow("a link made under a name with %2")
+            << ReportCalls([](RunReport &r) {
+                   r.linkPlace(LinkOutcome::Made, "/opt/apps/v/entries/applications/100%2.desktop",
+                               "/usr/share/applications/100%2.desktop", 0);
+               })
+            << QStringList{QStringLiteral("link /usr/share/applications/100%2.desktop -> "
+                                          "/opt/apps/v/entries/applications/100%2.desktop")}
+            << QStringList() << QStringList();
+        QTest::newRow("a place kept")
+            << ReportCalls([](RunReport &r) { r.linkPlace(LinkOutcome::Kept, kEntry, kPlace, 0); })
+            << QStringList{QStringLiteral("keep ") + QString::fromUtf8(kPlace) +
+                           QStringLiteral(": another file is there")}
+            << QStringList()
+            << QStringList{failed, QStringLiteral("warning entrylinker: kept ") +
+                                       QString::fromUtf8(kPlace) +
+                                       QStringLiteral(": another file is there")};
+        QTest::newRow("a link failed")
+            << ReportCalls(
+                   [](RunReport &r) { r.linkPlace(LinkOutcome::Failed, kEntry, kPlace, EACCES); })
+            << QStringList{QStringLiteral("fail ") + arrow + QStringLiteral(": ") +
+                           QString::fromLocal8Bit(std::strerror(EACCES))}
+            << QStringList()
+            << QStringList{failed, QStringLiteral("warning entrylinker: failed ") + arrow +
+                                       QStringLiteral(": ") +
+                                       QString::fromLocal8Bit(std::strerror(EACCES))};
+        QTest::newRow("a symbolic link on the way, its name escaped")
+            << ReportCalls([](RunReport &r) {
+                   r.linkPlace(LinkOutcome::Failed, kEntry, kPlace, ENOTDIR,
+                               "/usr/share/app\nlications");
+               })
+            << QStringList{QStringLiteral("fail ") + arrow +
+                           QStringLiteral(
+                               ": a symbolic link is in the way: /usr/share/app\\nlications")}
+            << QStringList()
+            << QStringList{failed, QStringLiteral("warning entrylinker: failed ") + arrow +
+                                       QStringLiteral(": a symbolic link is in the way: "
+                                                      "/usr/share/app\\nlications")};
+        QTest::newRow("a leftover not cleared warns in both")
+            << ReportCalls([](RunReport &r) { r.leftoverNotCleared(kStaging, EROFS); })
+            << QStringList()
+            << QStringList{QStringLiteral("warning entrylinker: could not clear what an "
+                                          "interrupted run left: ") +
+                           QString::fromUtf8(kStaging) + QLatin1Char(' ') +
+                           QString::fromLocal8Bit(std::strerror(EROFS))}
+            << QStringList{QStringLiteral("warning entrylinker: could not clear what an "
+                                          "interrupted run left: ") +
+                           QString::fromUtf8(kStaging) + QLatin1Char(' ') +
+                           QString::fromLocal8Bit(std::strerror(EROFS))};
+        QTest::newRow("an appid naming another directory, in the log alone")
+            << ReportCalls([](RunReport &r) {
+                   r.appidNamesAnotherDirectory(QStringLiteral("/opt/apps/viewer"),
+                                                QStringLiteral("edit\tor"));
+               })
+            << QStringList() << QStringList()
+            << QStringList{QStringLiteral("debug entrylinker: /opt/apps/viewer: its appid "
+                                          "edit\\tor names the entries of another directory")};
+        QTest::newRow("the same untrusted path twice, told once")
+            << ReportCalls([](RunReport &r) {
+                   r.untrusted("/opt/apps/shared", QStringLiteral("group 1000 can write to it"));
+                   r.applicationUntrusted("/opt/apps/shared", QStringLiteral("others"));
+               })
+            << QStringList{QStringLiteral("untrusted /opt/apps/shared: group 1000 can write to it")}
+            << QStringList()
+            << QStringList{QStringLiteral("warning entrylinker: untrusted /opt/apps/shared: group "
+                                          "1000 can write to it")};
+        QTest::newRow("an own dangling link removed")
+            << ReportCalls([](RunReport &r) {
+                   r.linkRemoval(LinkRemoved::Dangling, "/usr/share/x/gone", {RemovalEnd::Gone});
+               })
+            << QStringList{QStringLiteral("sweep /usr/share/x/gone")} << QStringList()
+            << QStringList{QStringLiteral(
+                   "debug entrylinker: removed the dangling link /usr/share/x/gone")};
+        QTest::newRow("a refresh command, as it is run") << ReportCalls([](RunReport &r) {
+            r.refreshCommand(QStringLiteral("update-mime-database '/usr/share/mi\\me'"));
+        }) << QStringList{QStringLiteral("refresh update-mime-database '/usr/share/mi\\me'")}
+                                                         << QStringList() << QStringList();
+    }
+    void linesReadAsBefore()
+    {
+        QFETCH(ReportCalls, run);
+        QFETCH(QStringList, previewOutput);
+        QFETCH(QStringList, previewLog);
+        QFETCH(QStringList, realLog);
+        const auto preview = toldThrough<PreviewLines>(run).first;
+        QCOMPARE(preview.output, previewOutput);
+        QCOMPARE(preview.log, previewLog);
+        const auto real = toldThrough<OperatorLog>(run).first;
+        QCOMPARE(real.output, QStringList());
+        QCOMPARE(real.log, realLog);
+    }
+
+    void summariesCountAlike_data()
+    {
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QString>("counts");
+        QTest::addColumn<QString>("realEnd");
+        QTest::addColumn<QString>("previewEnd");
+        QTest::newRow("nothing") << 0
+                                 << QStringLiteral(
+                                        "0 applications linked, 0 passed over; 0 links made, 0 "
+                                        "replaced, 0 already right, 0 kept because another file "
+                                        "is there, 0 failed; 0 untrusted")
+                                 << QStringLiteral("0 empty directories removed")
+                                 << QStringLiteral("0 dangling links to sweep, 0 autostart links "
+                                                   "to withdraw, 0 empty directories to remove");
+        QTest::newRow("every call once")
+            << 1
+            << QStringLiteral("1 application linked, 2 passed over; 1 link made, 1 replaced, 1 "
+                              "already right, 1 kept because another file is there, 2 failed; 2 "
+                              "untrusted")
+            << QStringLiteral("1 empty directory removed")
+            << QStringLiteral("2 dangling links to sweep, 1 autostart link to withdraw, 1 empty "
+                              "directory to remove");
+        QTest::newRow("every call twice, an untrusted path counted once")
+            << 2
+            << QStringLiteral("2 applications linked, 4 passed over; 2 links made, 2 replaced, 2 "
+                              "already right, 2 kept because another file is there, 4 failed; 2 "
+                              "untrusted")
+            << QStringLiteral("2 empty directories removed")
+            << QStringLiteral("4 dangling links to sweep, 2 autostart links to withdraw, 2 empty "
+                              "directories to remove");
+    }
+    void summariesCountAlike()
+    {
+        QFETCH(int, times);
+        QFETCH(QString, counts);
+        QFETCH(QString, realEnd);
+        QFETCH(QString, previewEnd);
+        const ReportCalls all = [times](RunReport &r) {
+            for (int time = 0; time < times; ++time)
+                for (const Call &call : everyCall())
+                    call.run(r);
+        };
+        const Told real = toldThrough<OperatorLog>(all).second;
+        QCOMPARE(real.output, QStringList());
+        QCOMPARE(real.log, QStringList{QStringLiteral("info entrylinker: summary: ") + counts +
+                                       QStringLiteral("; ") + realEnd});
+        const Told preview = toldThrough<PreviewLines>(all).second;
+        QCOMPARE(preview.log, QStringList());
+        QCOMPARE(preview.output,
+                 QStringList{QStringLiteral("dry run: ") + counts + QStringLiteral("; ") +
+                             previewEnd + QStringLiteral("; nothing was changed")});
+    }
+};
+
+QTEST_GUILESS_MAIN(RunEventsTest)
+#include "run_events_test.moc"
