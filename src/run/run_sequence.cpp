@@ -36,7 +36,8 @@ void clearRemainsOfApplications(const SweepOutcome &sweep, const QList<QByteArra
 void runAllPhases(Effects &effects)
 {
     RunReport report(effects.teller());
-    // A dry run takes no lock, but tells what the next run will clear.
+    // A run without its turn (a preview, or not root's) reads the notes without the lock: it
+    // still tells what the next run will clear.
     const std::unique_ptr<RunLock> lock = effects.takeTurn();
     const QList<NotedPlace> noted = lock ? lock->notedPlaces() : readNotedPlaces(kRunLockPath);
     clearStagingLeftovers(noted, effects.places(), report);

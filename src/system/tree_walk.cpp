@@ -1,4 +1,6 @@
-// The walk of a source tree, with openat and getdents64 instead of a directory stream.
+// The one tree walk, with openat and getdents64 instead of a directory stream: the mirroring's of
+// a source tree on the system, and the clearing's of a target tree through a DirectoryReader (the
+// system, or a preview's view of it), post order for whoever asks.
 //
 // Each directory is listed whole before anything below it is entered, and its list (the entries
 // to visit or enter, packed as kind, name, NUL) waits on an explicit stack on the heap: a tree of
