@@ -23,6 +23,7 @@
 #include "system/unique_fd.h"
 
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
@@ -77,7 +78,8 @@ int PreviewEffects::follow(const QByteArray &path, QByteArray &end) const
             if (::lstat(candidate.constData(), &status) != 0)
                 return errno;
             if (!S_ISLNK(status.st_mode)) {
-                const bool more = pending.mid(at).count('/') < pending.size() - at;
+                const bool more = std::any_of(pending.constBegin() + at, pending.constEnd(),
+                                              [](char c) { return c != '/'; });
                 if (more && !S_ISDIR(status.st_mode))
                     return ENOTDIR;
                 done = candidate;
