@@ -9,12 +9,9 @@
 #include "exposure/place_decision.h"
 #include "exposure/stale_links.h"
 #include "system/directories.h"
-#include "system/log_category.h"
-#include "system/run_events.h"
 #include "system/tree_walk.h"
 #include "system/trust.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QList>
 #include <QPair>
@@ -72,10 +69,8 @@ public:
         // Without these lines the files below would be passed over without a word; told once the
         // walk is over, as where descriptors ran out logging must not need one.
         for (const auto &directory : m_notEntered)
-            qCWarning(lcEntrylinker)
-                << "directory not entered:"
-                << QString::fromUtf8(m_mirror.entryPath.left(m_mirror.entryBase) + directory.first)
-                << std::strerror(directory.second);
+            m_mirror.context.report.directoryNotEntered(
+                m_mirror.entryPath.left(m_mirror.entryBase) + directory.first, directory.second);
     }
 
 private:

@@ -67,6 +67,12 @@ constexpr EventRow kRows[] = {
      kAlone},
     {RunEvent::EmptyDirectoryNotRemoved, Tally::None, nullptr, QtWarningMsg,
      "could not remove the empty directory %1: %2", kAlone},
+    {RunEvent::SweepUnfinished, Tally::None, nullptr, QtWarningMsg,
+     "the sweep of %1 did not finish: find %2; this run removes its own dangling links there "
+     "itself",
+     kAlone},
+    {RunEvent::DirectoryNotEntered, Tally::None, nullptr, QtWarningMsg,
+     "directory not entered: %1: %2", kAlone},
     {RunEvent::ApplicationPassedOver, Tally::ApplicationsPassedOver, "skip %1: %2", QtWarningMsg,
      "passed over %1: %2", kAlone},
     // Told as the untrusted path that follows it.

@@ -124,6 +124,16 @@ void RunReport::leftoverCleared(const QByteArray &path)
     tell(RunEvent::LeftoverCleared, {path});
 }
 
+void RunReport::sweepUnfinished(const QByteArray &directory, const QString &how)
+{
+    tell(RunEvent::SweepUnfinished, {directory, how});
+}
+
+void RunReport::directoryNotEntered(const QByteArray &directory, int error)
+{
+    tell(RunEvent::DirectoryNotEntered, {directory, LineField::error(error)});
+}
+
 void RunReport::applicationPassedOver(const QString &appDir, const QString &reason)
 {
     tell(RunEvent::ApplicationPassedOver, {appDir.toUtf8(), reason});

@@ -58,6 +58,11 @@ public:
     void emptyDirectoryRemoved(const QByteArray &path);
     /// Such a directory that rmdir could not remove, with the errno.
     void emptyDirectoryNotRemoved(const QByteArray &path, int error);
+    /// A swept directory whose find did not finish, and how it ended (`how`: "was killed at its
+    /// limit of 30 s", say).
+    void sweepUnfinished(const QByteArray &directory, const QString &how);
+    /// A source directory the walk could not enter, with the errno: nothing below it is linked.
+    void directoryNotEntered(const QByteArray &directory, int error);
     /// An application directory whose entries are not linked, and why.
     void applicationPassedOver(const QString &appDir, const QString &reason);
     /// An application passed over because a user other than root can change `path`, its `info`

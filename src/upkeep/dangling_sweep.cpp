@@ -3,10 +3,6 @@
 #include "system/directories.h"
 #include "system/host_triplet.h"
 #include "system/layout.h"
-#include "system/log_category.h"
-#include "system/printable_path.h"
-
-#include <QDebug>
 
 SweepOutcome sweepAllDanglingLinks(Effects &effects, RunReport &report)
 {
@@ -17,10 +13,7 @@ SweepOutcome sweepAllDanglingLinks(Effects &effects, RunReport &report)
             continue;
         // A big tree on a cold disk can outlast the limit; nothing would start another run.
         outcome.unfinished.append(directory);
-        qCWarning(lcEntrylinker).noquote()
-            << "the sweep of" << printablePath(directory.toUtf8()) << "did not finish: find"
-            << howItEnded(end) +
-                   QStringLiteral("; this run removes its own dangling links there itself");
+        report.sweepUnfinished(directory.toUtf8(), howItEnded(end));
     }
     return outcome;
 }

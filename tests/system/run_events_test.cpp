@@ -228,6 +228,15 @@ const std::vector<Call> &everyCall()
              r.linkRemoval(W::AutostartNotGranted, "/etc/xdg/autostart/viewer.desktop",
                            {RemovalEnd::NotOurs});
          }},
+        {"sweep unfinished",
+         {E::SweepUnfinished},
+         [](RunReport &r) {
+             r.sweepUnfinished("/usr/share/icons",
+                               QStringLiteral("was killed at its limit of 30 s"));
+         }},
+        {"directory not entered",
+         {E::DirectoryNotEntered},
+         [](RunReport &r) { r.directoryNotEntered("/opt/apps/viewer/entries/icons/x", EACCES); }},
         {"application passed over",
          {E::ApplicationPassedOver},
          [](RunReport &r) {
