@@ -35,6 +35,8 @@ public:
     /// True when `entryPath`, followed, reaches the very file that the link at the place leads
     /// to: an entry that is itself a way to its place.
     virtual bool leadsToTheSameFile(const LinkPlace &place, const QByteArray &entryPath) = 0;
+    /// True when the link at the place leads to a directory.
+    virtual bool leadsToADirectory(const LinkPlace &place) = 0;
     /// Makes the link holding `content` at the empty place; 0, or the errno.
     virtual int makeLink(const LinkPlace &place, const QByteArray &content) = 0;
     /// Puts the link holding `content` in the place of what stands there, while `ours` holds.

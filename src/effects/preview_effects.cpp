@@ -282,6 +282,21 @@ bool PreviewEffects::leadsToTheSameFile(const LinkPlace &place, const QByteArray
                                     entry.st_dev == target.st_dev && entry.st_ino == target.st_ino);
 }
 
+bool PreviewEffects::leadsToADirectory(const LinkPlace &place)
+{
+    struct stat target {
+    };
+    QByteArray end;
+    if (m_changes.isEmpty())
+        return ::fstatat(place.dirFd, place.name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+    if (follow(place.path, end) != 0)
+        return false;
+    const auto change = m_changes.constFind(end);
+    if (change != m_changes.constEnd())
+        return change->kind == Change::Directory;
+    return ::lstat(end.constData(), &target) == 0 && S_ISDIR(target.st_mode);
+}
+
 int PreviewEffects::predictedWriteError(const LinkPlace &place, bool creating) const
 {
     const int dirFd = place.dirFd >= 0 ? place.dirFd : m_nearest;

@@ -25,6 +25,7 @@ public:
     PlaceLook look(const LinkPlace &place) override;
     bool dangling(const LinkPlace &place) override;
     bool leadsToTheSameFile(const LinkPlace &place, const QByteArray &entryPath) override;
+    bool leadsToADirectory(const LinkPlace &place) override;
     int makeLink(const LinkPlace &place, const QByteArray &content) override;
     Replacement replaceLink(const LinkPlace &place, const QByteArray &content,
                             const PlacePredicate &ours) override;

@@ -72,6 +72,13 @@ bool SystemEffects::leadsToTheSameFile(const LinkPlace &place, const QByteArray 
     return leadsToSameFile(entryPath, place.dirFd, place.name);
 }
 
+bool SystemEffects::leadsToADirectory(const LinkPlace &place)
+{
+    struct stat target {
+    };
+    return ::fstatat(place.dirFd, place.name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+}
+
 int SystemEffects::makeLink(const LinkPlace &place, const QByteArray &content)
 {
     return ::symlinkat(content.constData(), place.dirFd, place.name) == 0 ? 0 : errno;

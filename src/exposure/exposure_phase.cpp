@@ -77,5 +77,5 @@ bool laterApplicationsLink(Mirror &mirror, const LinkPlace &place, const QByteAr
     if (mirror.targets.root() == kAutostartDir && !context.autostartPermitted.contains(entries))
         return false;
     // A file of theirs that others can change is withdrawn, not put back: this one links here.
-    return !context.effects.dangling(place) && mirror.context.sources.isTrustedFile(theirs);
+    return !context.effects.dangling(place) && mirror.context.sources.isTrustedEntry(theirs);
 }

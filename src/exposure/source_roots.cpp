@@ -82,7 +82,7 @@ SourceRoot SourceRoots::open(const QByteArray &sourceDir)
     return root;
 }
 
-bool SourceRoots::isTrustedFile(const QByteArray &path)
+bool SourceRoots::isTrustedEntry(const QByteArray &path)
 {
     if (!liesBelow(path, kApplicationsRoot) || path == kApplicationsRoot)
         return false;
@@ -91,5 +91,12 @@ bool SourceRoots::isTrustedFile(const QByteArray &path)
         return false;
     const WayEnd way =
         followTrustedWay(above.fd.get(), above.realPath, path.mid(above.path.size() + 1));
-    return way.fd.valid() && way.untrusted.path.isEmpty() && S_ISREG(way.status.st_mode);
+    if (!way.fd.valid() || !way.untrusted.path.isEmpty())
+        return false;
+    // A directory is linked only through a link of the entries to it.
+    struct stat entry {
+    };
+    return S_ISREG(way.status.st_mode) ||
+           (S_ISDIR(way.status.st_mode) && ::lstat(path.constData(), &entry) == 0 &&
+            S_ISLNK(entry.st_mode));
 }

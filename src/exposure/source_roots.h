@@ -22,9 +22,10 @@ class SourceRoots
 public:
     /// The source tree `sourceDir` (absolute, clean, no trailing "/"), opened for listing.
     SourceRoot open(const QByteArray &sourceDir);
-    /// True when `path`, below the applications root, is a regular file (a link followed) that
-    /// only root can change, and so is every directory and link on the way to it.
-    bool isTrustedFile(const QByteArray &path);
+    /// True when `path`, below the applications root, is a regular file (a link followed), or a
+    /// link to a directory, that only root can change, and so is every directory and link on the
+    /// way to it.
+    bool isTrustedEntry(const QByteArray &path);
 
 private:
     /// A directory on the way to a source, with what its check found.

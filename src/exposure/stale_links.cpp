@@ -4,6 +4,8 @@
 
 #include "exposure/stale_links.h"
 
+#include "system/ownership.h"
+
 namespace
 {
 
@@ -11,6 +13,31 @@ namespace
 LinkPlace placeIn(int dirFd, const QByteArray &linkPath, PathIndex rootLength)
 {
     return {dirFd, linkPath.constData() + linkPath.lastIndexOf('/') + 1, linkPath, rootLength};
+}
+
+/// The link still holds `content`: what was judged is what goes.
+PlacePredicate stillHolding(const QByteArray &content)
+{
+    return [content](int fd, const char *name) {
+        const PlaceLook again = lookAtLinkPlace(fd, name);
+        return again.kind == PlaceKind::Link && again.content == content;
+    };
+}
+
+/// Removes the link at `linkPath` (in `dirFd`) if it is a directory link of this program's (one
+/// into an application's entries that leads to a directory): where files need a real directory, they
+/// win, since nothing is ever written below such a link. True when it is gone.
+bool giveWay(Mirror &mirror, int dirFd, const QByteArray &linkPath)
+{
+    PlaceEffects &effects = mirror.context.effects;
+    const LinkPlace place = placeIn(dirFd, linkPath, mirror.targets.root().size());
+    const PlaceLook look = effects.look(place);
+    if (look.kind != PlaceKind::Link || entriesDirectoryOf(look.content, linkPath).isEmpty() ||
+        !effects.leadsToADirectory(place))
+        return false;
+    const Removal removal = effects.removeLink(place, stillHolding(look.content));
+    mirror.context.report.linkRemoval(LinkRemoved::NeededAsADirectory, linkPath, removal);
+    return removal.gone();
 }
 
 } // namespace
@@ -24,10 +51,7 @@ bool removeStaleOwnLink(Mirror &mirror, int dirFd, const QByteArray &linkPath,
     if (look.kind != PlaceKind::Link ||
         !linkLeadsTo(look.content, linkPath, entryPath, mirror.entryPathsClean))
         return false;
-    const Removal removal = effects.removeLink(place, [&](int fd, const char *name) {
-        const PlaceLook again = lookAtLinkPlace(fd, name);
-        return again.kind == PlaceKind::Link && again.content == look.content;
-    });
+    const Removal removal = effects.removeLink(place, stillHolding(look.content));
     mirror.context.report.linkRemoval(because, linkPath, removal);
     return removal.gone();
 }
@@ -50,11 +74,13 @@ DirectoriesBeneath::Opened openLinkDirectory(Mirror &mirror, PathIndex dirLength
     const QByteArray blocker = dir.blocker;
     const QByteArray source =
         mirror.entryPath.left(mirror.entryBase) + blocker.mid(mirror.linkBase);
-    // The link's own directory exists, or the link would not be in the way: opened, not made.
+    // The link's own directory exists, or the link would not be in the way; in a preview it may
+    // be one the run makes first (no descriptor, no error).
     const DirectoriesBeneath::Opened holder =
-        mirror.targets.open(blocker, blocker.lastIndexOf('/'), false);
-    if (holder.fd < 0 ||
-        !removeStaleOwnLink(mirror, holder.fd, blocker, source, LinkRemoved::NoLongerAFile))
+        effects.openDirectory(mirror.targets, blocker, blocker.lastIndexOf('/'));
+    if ((holder.fd < 0 && holder.error != 0) ||
+        (!removeStaleOwnLink(mirror, holder.fd, blocker, source, LinkRemoved::NoLongerAFile) &&
+         !giveWay(mirror, holder.fd, blocker)))
         return dir;
     return effects.openDirectory(mirror.targets, mirror.linkPath, dirLength);
 }

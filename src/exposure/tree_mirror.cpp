@@ -15,23 +15,32 @@
 #include <QDir>
 #include <QList>
 #include <QPair>
+#include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace
 {
+
+/// Where the directory that holds the entry really is.
+QByteArray realDirectoryOf(const Mirror &mirror, const TreeEntry &entry)
+{
+    const PathIndex slash = entry.relativePath.lastIndexOf('/');
+    return slash < 0 ? mirror.realBase.left(mirror.realBase.size() - 1)
+                     : mirror.realBase + entry.relativePath.left(slash);
+}
 
 /// What a user other than root can change of the entry, with one stat for a file; for a link,
 /// the way it leads is followed and checked.
 Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry)
 {
     if (entry.isLink) {
-        const PathIndex slash = entry.relativePath.lastIndexOf('/');
-        const QByteArray realDir = slash < 0 ? mirror.realBase.left(mirror.realBase.size() - 1)
-                                             : mirror.realBase + entry.relativePath.left(slash);
-        const WayEnd way = followTrustedWay(entry.dirFd, realDir, entry.name);
+        const WayEnd way =
+            followTrustedWay(entry.dirFd, realDirectoryOf(mirror, entry), entry.name);
         if (way.untrusted.path.isEmpty() && (!way.fd.valid() || !S_ISREG(way.status.st_mode)))
             return {mirror.entryPath, QStringLiteral("it no longer leads to a regular file")};
         return way.untrusted;
@@ -47,6 +56,48 @@ Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry)
     return {mirror.entryPath, std::move(reason)};
 }
 
+/// True when the relative `content` of a link in the directory `depth` levels below the source
+/// never climbs above the source, read component by component.
+bool staysBelowSource(const QByteArray &content, int depth)
+{
+    for (const QByteArray &part : content.split('/')) {
+        if (part == "..")
+            --depth;
+        else if (!part.isEmpty() && part != ".")
+            ++depth;
+        if (depth < 0)
+            return false;
+    }
+    return true;
+}
+
+/// Where the link to a directory `entry` leads, below the source, when it may be mirrored: its
+/// content is relative and never climbs above the source, every step of its way is root's alone
+/// (else `untrusted` says what is not), and it ends at a directory below the source that is
+/// neither its own directory nor above it. Empty when it may not.
+QByteArray confinedTargetOf(const Mirror &mirror, const TreeEntry &entry, Untrusted &untrusted)
+{
+    const PlaceLook look = lookAtLinkPlace(entry.dirFd, entry.name);
+    if (look.kind != PlaceKind::Link || look.content.isEmpty() || look.content.startsWith('/') ||
+        !staysBelowSource(look.content, int(entry.relativePath.count('/'))))
+        return {};
+    const QByteArray realDir = realDirectoryOf(mirror, entry);
+    const WayEnd way = followTrustedWay(entry.dirFd, realDir, entry.name);
+    untrusted = way.untrusted;
+    if (!untrusted.path.isEmpty() || !way.fd.valid() || !S_ISDIR(way.status.st_mode) ||
+        !way.realPath.startsWith(mirror.realBase))
+        return {}; // others can change it, or it leaves the sub-tree, or it is its top
+    if (way.realPath == realDir || liesBelow(realDir, way.realPath))
+        return {}; // a loop: the walk would meet its own way again below it
+    return way.realPath.mid(mirror.realBase.size());
+}
+
+/// A link to a directory of the source, mirrored once the walk knows what lies behind it.
+struct PendingDirectoryLink {
+    QByteArray relativePath; ///< the link's, below the source
+    QByteArray target;       ///< the directory it leads to, below the source
+};
+
 /// One walk of a source tree, its handlers over the mirroring's state.
 class TreeMirroring
 {
@@ -58,14 +109,23 @@ public:
     {
         TreeWalkHandlers handlers;
         handlers.checkDirectory = [this](const TreeEntry &dir, int fd) { return enter(dir, fd); };
+        handlers.leaveDirectory = [this](const TreeEntry &dir, int) { leave(dir); };
         handlers.file = [this](const TreeEntry &entry) { file(entry); };
         handlers.emptyDirectory = [this](const TreeEntry &dir) { noLongerAFile(dir); };
-        handlers.special = [this](const TreeEntry &entry) { noLongerAFile(entry); };
+        handlers.special = [this](const TreeEntry &entry) {
+            noLongerAFile(entry);
+            notToBeShown();
+        };
+        handlers.hidden = [this](const TreeEntry &) { notToBeShown(); };
         handlers.directoryLink = [this](const TreeEntry &entry) { directoryLink(entry); };
         handlers.cannotEnter = [this](const QByteArray &relative, int error) {
             m_notEntered.append({relative, error});
+            notToBeShown();
         };
+        m_notShown.assign(1, false);
         walkTreeFiles(std::move(root), handlers);
+        for (const PendingDirectoryLink &link : m_directoryLinks)
+            linkDirectory(link);
         // Without these lines the files below would be passed over without a word; told once the
         // walk is over, as where descriptors ran out logging must not need one.
         for (const auto &directory : m_notEntered)
@@ -83,8 +143,11 @@ private:
         const QString reason = ::fstat(fd, &status) == 0
                                    ? whoElseCanChange(status, fd)
                                    : QString::fromLocal8Bit(std::strerror(errno));
-        if (reason.isEmpty())
+        if (reason.isEmpty()) {
+            m_notShown.push_back(false);
             return true;
+        }
+        notToBeShown();
         const QByteArray source =
             m_mirror.entryPath.left(m_mirror.entryBase) + directory.relativePath;
         m_mirror.context.report.untrusted(source, reason);
@@ -104,7 +167,25 @@ private:
         }
         m_mirror.context.report.untrusted(untrusted.path, untrusted.reason);
         withdrawEntry(m_mirror, LinkRemoved::Untrusted);
+        notToBeShown();
     }
+
+    /// A subdirectory once all below it is walked: what must not be shown below it keeps every
+    /// link to it, and to what holds it, from being mirrored.
+    void leave(const TreeEntry &directory)
+    {
+        const bool notShown = m_notShown.back();
+        m_notShown.pop_back();
+        if (notShown) {
+            m_notShownDirectories.insert(directory.relativePath);
+            notToBeShown();
+        }
+    }
+
+    /// Something in the directory being walked that a link to it must not show: a hidden name, a
+    /// FIFO or a device, a dangling link, an untrusted entry, a directory not entered, a link to
+    /// a directory (what it leads to is judged apart).
+    void notToBeShown() { m_notShown.back() = true; }
 
     /// An empty directory once a file (its old link goes when nothing below it needs the place:
     /// a file below would find the link in its way and have it removed), or a FIFO, socket or
@@ -115,20 +196,41 @@ private:
         withdrawEntry(m_mirror, LinkRemoved::NoLongerAFile);
     }
 
-    /// Once linked as a file, now a link to a directory: its old link must not stay a way out of
-    /// the target for the entries of another application below that name.
+    /// A link to a directory: mirrored, after the walk, when it stays in the source and leads to a
+    /// directory whose whole tree the walk found fit to show; otherwise its old link, if any, must
+    /// not stay a way out of the target for the entries of another application below that name.
     void directoryLink(const TreeEntry &entry)
     {
+        notToBeShown();
         m_mirror.setEntry(entry.relativePath);
-        const DirectoriesBeneath::Opened dir =
-            m_mirror.targets.open(m_mirror.linkPath, m_mirror.slash, false);
-        if (dir.fd >= 0)
-            removeStaleOwnLink(m_mirror, dir.fd, m_mirror.linkPath, m_mirror.entryPath,
-                               LinkRemoved::NoLongerAFile);
+        Untrusted untrusted;
+        QByteArray target = confinedTargetOf(m_mirror, entry, untrusted);
+        if (!untrusted.path.isEmpty()) {
+            m_mirror.context.report.untrusted(untrusted.path, untrusted.reason);
+            withdrawEntry(m_mirror, LinkRemoved::Untrusted);
+        } else if (target.isEmpty()) {
+            withdrawEntry(m_mirror, LinkRemoved::NoLongerAFile);
+        } else {
+            m_directoryLinks.push_back({entry.relativePath, std::move(target)});
+        }
+    }
+
+    /// Links a directory link of the source that leads to `link.target`, unless something below
+    /// that directory must not be shown.
+    void linkDirectory(const PendingDirectoryLink &link)
+    {
+        m_mirror.setEntry(link.relativePath);
+        if (!m_notShownDirectories.contains(link.target))
+            linkEntry(m_mirror);
+        else
+            withdrawEntry(m_mirror, LinkRemoved::NoLongerAFile);
     }
 
     Mirror &m_mirror;
     QList<QPair<QByteArray, int>> m_notEntered;
+    std::vector<bool> m_notShown;           // for each directory on the walk's way
+    QSet<QByteArray> m_notShownDirectories; // below the source: not to be shown through a link
+    std::vector<PendingDirectoryLink> m_directoryLinks;
 };
 
 } // namespace

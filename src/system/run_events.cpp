@@ -67,6 +67,12 @@ constexpr EventRow kRows[] = {
      kAlone},
     {RunEvent::EmptyDirectoryNotRemoved, Tally::None, nullptr, QtWarningMsg,
      "could not remove the empty directory %1: %2", kAlone},
+    {RunEvent::DirectoryLinkGaveWay, Tally::None,
+     "remove %1: files of another application need it as a directory", QtWarningMsg,
+     "removed %1: files of another application need it as a directory", kAlone},
+    {RunEvent::DirectoryLinkNotRemoved, Tally::None, nullptr, QtWarningMsg,
+     "%1: files of another application need it as a directory, but it could not be removed: %2",
+     kAlone},
     {RunEvent::SweepUnfinished, Tally::None, nullptr, QtWarningMsg,
      "the sweep of %1 did not finish: find %2; this run removes its own dangling links there "
      "itself",

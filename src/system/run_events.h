@@ -39,6 +39,8 @@ enum class RunEvent {
     DanglingLinkNotRemoved,     ///< a dangling link of ours that could not go: it, the errno
     LinkRemovalHeldUp,          ///< a link that could not go for a leftover: it, the errno
     EmptyDirectoryNotRemoved,   ///< an empty directory of ours that could not go: it, the errno
+    DirectoryLinkGaveWay,       ///< a directory link of ours removed for files there: the link
+    DirectoryLinkNotRemoved,    ///< such a link that could not go: the link, the errno
     SweepUnfinished,            ///< a directory whose find did not finish: it, how find ended
     DirectoryNotEntered,        ///< a source directory the walk could not open: it, the errno
     ApplicationPassedOver,      ///< an application not linked: its directory, why

@@ -52,6 +52,7 @@ void RunReport::linkRemoval(LinkRemoved why, const QByteArray &path, const Remov
         {RunEvent::UntrustedLinkRemoved, RunEvent::UntrustedLinkNotRemoved},
         {RunEvent::AutostartLinkWithdrawn, RunEvent::AutostartLinkNotWithdrawn},
         {RunEvent::OwnDanglingLinkRemoved, RunEvent::DanglingLinkNotRemoved},
+        {RunEvent::DirectoryLinkGaveWay, RunEvent::DirectoryLinkNotRemoved},
     };
     const Events &events = kEvents[static_cast<std::size_t>(why)];
     switch (removal.end) {

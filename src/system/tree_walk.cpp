@@ -25,7 +25,7 @@
 namespace
 {
 
-enum EntryKind : char { Skip, Visit, VisitLink, Enter, DirectoryLink, Special };
+enum EntryKind : char { Skip, Visit, VisitLink, Enter, DirectoryLink, Special, Hidden };
 
 // Enough for a few hundred names per call; one buffer serves the whole walk.
 constexpr size_t kListingBufferSize = 16 * 1024;
@@ -35,7 +35,7 @@ constexpr size_t kListingBufferSize = 16 * 1024;
 EntryKind classifyForMirroring(int dirFd, const char *name, unsigned char type)
 {
     if (name[0] == '.') // hidden, and "." and ".."
-        return Skip;
+        return name[1] == '\0' || (name[1] == '.' && name[2] == '\0') ? Skip : Hidden;
     switch (entryType(dirFd, name, type)) {
     case DT_REG:
         return Visit;
@@ -90,6 +90,7 @@ struct Level {
     PathIndex next = 0;         // where the next entry starts in `entries`
     PathIndex relativeBase = 0; // the length of its own path below the walked directory
     PathIndex nameAt = 0;       // where its name starts in the entries of the level above
+    int shown = 0;              // its entries that are not hidden
 };
 
 /// Appends one classified entry to the level's list.
@@ -99,6 +100,8 @@ void appendEntry(Level &level, const char *name, unsigned char type, Classify cl
     const EntryKind kind = classify(level.fd.get(), name, type);
     if (kind == Skip)
         return;
+    if (kind != Hidden)
+        ++level.shown;
     level.entries.append(kind);
     level.entries.append(name, PathIndex(std::strlen(name)) + 1);
 }
@@ -189,7 +192,7 @@ void walkTree(UniqueFd rootFd, Listing &listing, const TreeWalkHandlers &handler
     QByteArray relative;
     relative.reserve(256);
     std::vector<Level> stack;
-    stack.push_back(Level{std::move(rootFd), {}, 0, 0, 0});
+    stack.push_back(Level{std::move(rootFd), {}, 0, 0, 0, 0});
     listing.list(stack.back(), relative);
     while (!stack.empty()) {
         Level &level = stack.back();
@@ -218,6 +221,9 @@ void walkTree(UniqueFd rootFd, Listing &listing, const TreeWalkHandlers &handler
         } else if (kind == Special) {
             if (handlers.special)
                 handlers.special(entry);
+        } else if (kind == Hidden) {
+            if (handlers.hidden)
+                handlers.hidden(entry);
         } else if (kind == DirectoryLink) {
             if (handlers.directoryLink)
                 handlers.directoryLink(entry);
@@ -232,9 +238,9 @@ void walkTree(UniqueFd rootFd, Listing &listing, const TreeWalkHandlers &handler
             if (handlers.checkDirectory && !handlers.checkDirectory(entry, sub.get()))
                 continue;
             // `level` is not used past this point: the push may move it.
-            stack.push_back(Level{std::move(sub), {}, 0, relative.size(), nameAt});
+            stack.push_back(Level{std::move(sub), {}, 0, relative.size(), nameAt, 0});
             listing.list(stack.back(), relative);
-            if (stack.back().entries.isEmpty() && handlers.emptyDirectory)
+            if (stack.back().shown == 0 && handlers.emptyDirectory)
                 handlers.emptyDirectory(entry);
         }
     }
@@ -294,6 +300,8 @@ void walkTreeLinks(const QByteArray &dir, const TreeVisit &visit)
     SystemListing listing([](int dirFd, const char *name, unsigned char type) {
         return classifyLinks(dirFd, name, type);
     });
+    TreeWalkHandlers handlers;
+    handlers.file = visit;
     walkTree(UniqueFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), listing,
-             TreeWalkHandlers{{}, visit, {}, {}, {}, {}});
+             handlers);
 }

@@ -45,6 +45,8 @@ struct TreeWalkHandlers {
     TreeCannotEnter cannotEnter; ///< a subdirectory that could not be opened
     /// A FIFO, socket or device, or a link to one or to nothing, not hidden: never linked.
     TreeVisit special;
+    /// An entry whose name begins with ".", never visited nor entered.
+    TreeVisit hidden = {};
     /// A subdirectory entered that holds nothing to visit or enter.
     TreeVisit emptyDirectory;
     /// A subdirectory once everything below it is walked (post order), still open as `fd`, with

@@ -8,6 +8,7 @@ enum class LinkRemoved {
     Untrusted,           ///< a user other than root can change its entry
     AutostartNotGranted, ///< its owner's record does not grant the autostart permission
     Dangling,            ///< it leads nowhere, where the sweep does not reach or did not finish
+    NeededAsADirectory,  ///< a link to a directory where another application's files need one
 };
 
 /// A source tree that may no longer be linked, with where it was mirrored: every link of this

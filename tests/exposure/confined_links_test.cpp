@@ -115,12 +115,17 @@ private Q_SLOTS:
     void entryBecomingADirectoryLinkLeadsNoLinkOutside_data()
     {
         QTest::addColumn<QString>("owner");
-        QTest::newRow("the stale link's application comes first") << QStringLiteral("alpha");
-        QTest::newRow("the stale link's application comes last") << QStringLiteral("zeta");
+        QTest::addColumn<QString>("removedAs"); // by its own application, or by the one below it
+        QTest::newRow("the stale link's application comes first")
+            << QStringLiteral("alpha") << QStringLiteral("its entry is no longer a file");
+        QTest::newRow("the stale link's application comes last")
+            << QStringLiteral("zeta")
+            << QStringLiteral("files of another application need it as a directory");
     }
     void entryBecomingADirectoryLinkLeadsNoLinkOutside()
     {
         QFETCH(QString, owner);
+        QFETCH(QString, removedAs);
         const QString entry = "/opt/apps/" + owner + "/entries/icons/foo";
         const QString staleLink = QStringLiteral("/usr/share/icons/foo");
         const QString shipped = QStringLiteral("/opt/apps/middle/entries/icons/foo/x");
@@ -145,8 +150,8 @@ private Q_SLOTS:
         CommandStubs preview;
         const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
         QCOMPARE(dryRun.exitCode, 0);
-        QVERIFY2(outputLines(dryRun).contains(
-                     QStringLiteral("remove /usr/share/icons/foo: its entry is no longer a file")),
+        QVERIFY2(outputLines(dryRun).contains(QStringLiteral("remove /usr/share/icons/foo: ") +
+                                              removedAs),
                  dryRun.standardOutput.constData());
         QCOMPARE(systemSnapshot(), before);
 
@@ -156,8 +161,8 @@ private Q_SLOTS:
         QCOMPARE(linksOutsideTheTargets(), QStringList());
         QCOMPARE(treeOf(scratch), scratchBefore);
         const QStringList lines = second.logLines();
-        QVERIFY2(lines.contains(QStringLiteral(
-                     "entrylinker: removed /usr/share/icons/foo: its entry is no longer a file")),
+        QVERIFY2(lines.contains(QStringLiteral("entrylinker: removed /usr/share/icons/foo: ") +
+                                removedAs),
                  qPrintable(lines.join(QLatin1Char('\n'))));
         if (linkContent(place) != shipped.toUtf8()) {
             // Met before the stale link was gone: the link in the way is named.

@@ -413,6 +413,89 @@ class DryRunTwinTest : public SystemTestCase
 {
     Q_OBJECT
 
+private:
+    /// The dry run, the real run and both once more over the system as it stands now: the dry
+    /// run predicts the real one, `end` stands after it, and the second real run writes nothing;
+    /// it tells again only what stays as it is, and `keptSince`, places a first run settled by
+    /// removing what stood there.
+    void runTwice(const QStringList &end, const QStringList &keptSince = {})
+    {
+        const QStringList snapshot = systemSnapshot();
+        const PathStates before = systemStates();
+
+        CommandStubs dry;
+        const ProgramRun preview = dry.runProgram({QStringLiteral("--dry-run")});
+        QCOMPARE(preview.exitCode, 0);
+        QCOMPARE(systemSnapshot(), snapshot);
+        QCOMPARE(touchedPaths(before, systemStates()), QStringList());
+        QCOMPARE(unprintableOutput(preview.standardOutput), QString());
+        const QStringList lines = outputLines(preview);
+        const Prediction prediction = predict(lines, before);
+        QVERIFY2(prediction.problems.isEmpty(),
+                 qPrintable(prediction.problems.join(QLatin1Char('\n'))));
+
+        CommandStubs real;
+        real.showOperatorLines();
+        QCOMPARE(real.runProgram().exitCode, 0);
+        const PathStates after = systemStates();
+        const QStringList log = real.logLines();
+        // Agreeing is not enough where both runs could be wrong alike.
+        QStringList ends;
+        for (const QString &expected : end)
+            ends.append(endOf(pathOfEnd(expected)));
+        QCOMPARE(ends, end);
+
+        QStringList wrong = unpredictedChanges(prediction, before, after);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        QCOMPARE(failuresOfLog(log), linesOfKinds(lines, {"keep", "fail"}));
+        QCOMPARE(loggedAsDryRunLines(log), linesOfKinds(lines, {"skip", "refuse"}));
+        QStringList refreshed;
+        for (const QString &command : real.commandLines())
+            if (!command.startsWith(QLatin1String("find ")) &&
+                !command.startsWith(QLatin1String("gcc ")) &&
+                !command.startsWith(QLatin1String("dpkg-query ")))
+                refreshed.append(QStringLiteral("refresh ") + command);
+        QCOMPARE(refreshed, linesOfKinds(lines, {"refresh"}));
+        const QString counts = countsOf(lines.value(lines.size() - 1));
+        QVERIFY2(!counts.isEmpty(), qPrintable(lines.value(lines.size() - 1)));
+        QCOMPARE(countsOf(summaryOf(log)), counts);
+        const QString summary = lines.last();
+        for (const auto &[what, word] :
+             {std::pair<const char *, const char *>{"passed over", "skip"},
+              {"link", "link"},
+              {"replaced", "replace"},
+              {"kept", "keep"},
+              {"failed", "fail"},
+              {"dangling link", "sweep"},
+              {"autostart link", "withdraw"},
+              {"empty director", "rmdir"}})
+            QVERIFY2(countOf(summary, QLatin1String(what)) ==
+                         linesOf(lines, QLatin1String(word)).size(),
+                     qPrintable(QStringLiteral("%1 in \"%2\"").arg(QLatin1String(what), summary)));
+
+        // Once more over the applications as they are: only what stays as it is is told again,
+        // and the real run writes nothing.
+        const QStringList settledSnapshot = systemSnapshot();
+        CommandStubs dryAgain;
+        const ProgramRun secondPreview = dryAgain.runProgram({QStringLiteral("--dry-run")});
+        QCOMPARE(secondPreview.exitCode, 0);
+        const QStringList again = outputLines(secondPreview);
+        QCOMPARE(linesOfKinds(again, {"sweep", "link", "replace", "withdraw", "remove", "clear",
+                                      "rmdir", "keep", "fail", "skip", "refuse"}),
+                 linesOfKinds(lines, {"keep", "fail", "skip", "refuse"}) + keptSince);
+        QCOMPARE(linesOf(again, QStringLiteral("refresh")),
+                 linesOf(lines, QStringLiteral("refresh")));
+        const QString againCounts = countsOf(again.value(again.size() - 1));
+        QCOMPARE(countOf(againCounts, QStringLiteral("link")), 0);
+        QCOMPARE(countOf(againCounts, QStringLiteral("replaced")), 0);
+        CommandStubs realAgain;
+        realAgain.showOperatorLines();
+        QCOMPARE(realAgain.runProgram().exitCode, 0);
+        QCOMPARE(touchedPaths(after, systemStates()), QStringList());
+        QCOMPARE(systemSnapshot(), settledSnapshot);
+        QCOMPARE(countsOf(summaryOf(realAgain.logLines())), againCounts);
+    }
+
 private Q_SLOTS:
     void cleanup()
     {
@@ -508,80 +591,97 @@ private Q_SLOTS:
             QFileInfo(QStringLiteral("/lib")).symLinkTarget() != QLatin1String("/usr/lib"))
             QSKIP("this system's /usr is not merged");
         QVERIFY(setUp(fixture));
-        const QStringList snapshot = systemSnapshot();
-        const PathStates before = systemStates();
+        runTwice(end);
+    }
 
-        CommandStubs dry;
-        const ProgramRun preview = dry.runProgram({QStringLiteral("--dry-run")});
-        QCOMPARE(preview.exitCode, 0);
-        QCOMPARE(systemSnapshot(), snapshot);
-        QCOMPARE(touchedPaths(before, systemStates()), QStringList());
-        QCOMPARE(unprintableOutput(preview.standardOutput), QString());
-        const QStringList lines = outputLines(preview);
-        const Prediction prediction = predict(lines, before);
-        QVERIFY2(prediction.problems.isEmpty(),
-                 qPrintable(prediction.problems.join(QLatin1Char('\n'))));
+    // A link to a directory inside an application's own sub-tree is mirrored as one link, like a
+    // file's; any other is skipped. Both runs agree, the second writes nothing, and once the
+    // application goes nothing of it stays.
+    void directoryLinksAreMirroredOrSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("name");    // below icons/t/ of the application "theme"
+        QTest::addColumn<QByteArray>("content"); // of the link; "b2" is itself a link to 16x16
+        QTest::addColumn<uid_t>("owner");
+        QTest::addColumn<bool>("mirrored");
+        const uid_t root = 0;
+        QTest::newRow("a HiDPI size")
+            << QByteArray("16x16@2x") << QByteArray("16x16") << root << true;
+        QTest::newRow("a variant's size")
+            << QByteArray("variant/48") << QByteArray("../base/48") << root << true;
+        QTest::newRow("a way through a sibling")
+            << QByteArray("big") << QByteArray("48x48/../base") << root << true;
+        QTest::newRow("a chain of two") << QByteArray("a2") << QByteArray("b2") << root << true;
+        QTest::newRow("its own directory") << QByteArray("x") << QByteArray(".") << root << false;
+        QTest::newRow("its parent")
+            << QByteArray("variant/up") << QByteArray("..") << root << false;
+        QTest::newRow("absolute, into its own tree")
+            << QByteArray("abs") << QByteArray("/opt/apps/theme/entries/icons/t/16x16") << root
+            << false;
+        QTest::newRow("to /usr/share")
+            << QByteArray("share") << QByteArray("/usr/share") << root << false;
+        QTest::newRow("into another application")
+            << QByteArray("other") << QByteArray("../../../../other/entries/icons/o") << root
+            << false;
+        QTest::newRow("out of the sub-tree and back")
+            << QByteArray("back") << QByteArray("../../icons/t/16x16") << root << false;
+        QTest::newRow("dangling") << QByteArray("gone") << QByteArray("nothere") << root << false;
+        QTest::newRow("owned by uid 1000")
+            << QByteArray("mine") << QByteArray("16x16") << uid_t(1000) << false;
+    }
+    void directoryLinksAreMirroredOrSkipped()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, content);
+        QFETCH(uid_t, owner);
+        QFETCH(bool, mirrored);
+        QVERIFY(appShipping("theme", "icons/t/16x16/apps/a.png") &&
+                appShipping("theme", "icons/t/48x48/apps/a.png") &&
+                appShipping("theme", "icons/t/base/48/a.png") &&
+                appShipping("other", "icons/o/a.png") &&
+                makeLink("16x16", entryOf("theme", "icons/t/b2")));
+        const QByteArray link = entryOf("theme", "icons/t/" + name);
+        QVERIFY(makeLink(content, link));
+        QCOMPARE(::lchown(link.constData(), owner, owner), 0);
+        const QByteArray place = "/usr/share/icons/t/" + name;
+        QStringList end{QString::fromUtf8(mirrored ? place + " -> " + link : "gone " + place),
+                        QStringLiteral("/usr/share/icons/t/16x16/apps/a.png -> ") +
+                            QString::fromUtf8(entryOf("theme", "icons/t/16x16/apps/a.png"))};
+        runTwice(end);
+        if (QTest::currentTestFailed())
+            return;
+        // Gone with its application, swept as any link of the program's own.
+        QVERIFY(QDir(QStringLiteral("/opt/apps/theme")).removeRecursively());
+        CommandStubs afterwards;
+        QCOMPARE(afterwards.runProgram().exitCode, 0);
+        QCOMPARE(endOf(place), QString::fromUtf8("gone " + place));
+        QCOMPARE(endOf("/usr/share/icons/t"), QStringLiteral("gone /usr/share/icons/t"));
+    }
 
-        CommandStubs real;
-        real.showOperatorLines();
-        QCOMPARE(real.runProgram().exitCode, 0);
-        const PathStates after = systemStates();
-        const QStringList log = real.logLines();
-        // Agreeing is not enough where both runs could be wrong alike.
-        QStringList ends;
-        for (const QString &expected : end)
-            ends.append(endOf(pathOfEnd(expected)));
-        QCOMPARE(ends, end);
-
-        QStringList wrong = unpredictedChanges(prediction, before, after);
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
-        QCOMPARE(failuresOfLog(log), linesOfKinds(lines, {"keep", "fail"}));
-        QCOMPARE(loggedAsDryRunLines(log), linesOfKinds(lines, {"skip", "refuse"}));
-        QStringList refreshed;
-        for (const QString &command : real.commandLines())
-            if (!command.startsWith(QLatin1String("find ")) &&
-                !command.startsWith(QLatin1String("gcc ")) &&
-                !command.startsWith(QLatin1String("dpkg-query ")))
-                refreshed.append(QStringLiteral("refresh ") + command);
-        QCOMPARE(refreshed, linesOfKinds(lines, {"refresh"}));
-        const QString counts = countsOf(lines.value(lines.size() - 1));
-        QVERIFY2(!counts.isEmpty(), qPrintable(lines.value(lines.size() - 1)));
-        QCOMPARE(countsOf(summaryOf(log)), counts);
-        const QString summary = lines.last();
-        for (const auto &[what, word] :
-             {std::pair<const char *, const char *>{"passed over", "skip"},
-              {"link", "link"},
-              {"replaced", "replace"},
-              {"kept", "keep"},
-              {"failed", "fail"},
-              {"dangling link", "sweep"},
-              {"autostart link", "withdraw"},
-              {"empty director", "rmdir"}})
-            QVERIFY2(countOf(summary, QLatin1String(what)) ==
-                         linesOf(lines, QLatin1String(word)).size(),
-                     qPrintable(QStringLiteral("%1 in \"%2\"").arg(QLatin1String(what), summary)));
-
-        // Once more over the applications as they are: only what stays as it is is told again,
-        // and the real run writes nothing.
-        const QStringList settledSnapshot = systemSnapshot();
-        CommandStubs dryAgain;
-        const ProgramRun secondPreview = dryAgain.runProgram({QStringLiteral("--dry-run")});
-        QCOMPARE(secondPreview.exitCode, 0);
-        const QStringList again = outputLines(secondPreview);
-        QCOMPARE(linesOfKinds(again, {"sweep", "link", "replace", "withdraw", "remove", "clear",
-                                      "rmdir", "keep", "fail", "skip", "refuse"}),
-                 linesOfKinds(lines, {"keep", "fail", "skip", "refuse"}));
-        QCOMPARE(linesOf(again, QStringLiteral("refresh")),
-                 linesOf(lines, QStringLiteral("refresh")));
-        const QString againCounts = countsOf(again.value(again.size() - 1));
-        QCOMPARE(countOf(againCounts, QStringLiteral("link")), 0);
-        QCOMPARE(countOf(againCounts, QStringLiteral("replaced")), 0);
-        CommandStubs realAgain;
-        realAgain.showOperatorLines();
-        QCOMPARE(realAgain.runProgram().exitCode, 0);
-        QCOMPARE(touchedPaths(after, systemStates()), QStringList());
-        QCOMPARE(systemSnapshot(), settledSnapshot);
-        QCOMPARE(countsOf(summaryOf(realAgain.logLines())), againCounts);
+    // One application's link to a directory and another's files below the same place: the files
+    // win in either catalogue order, nothing is written through the link, one run settles it.
+    void filesBelowADirectoryLinkWin_data()
+    {
+        QTest::addColumn<QByteArray>("linker");
+        QTest::addColumn<QStringList>("keptSince");
+        // First, its link is made and then gives way: from the next run on it is kept.
+        QTest::newRow("the directory link's application first")
+            << QByteArray("alinks")
+            << QStringList{"keep /usr/share/icons/t/shared: another file is there"};
+        QTest::newRow("the directory link's application last")
+            << QByteArray("zlinks") << QStringList();
+    }
+    void filesBelowADirectoryLinkWin()
+    {
+        QFETCH(QByteArray, linker);
+        QFETCH(QStringList, keptSince);
+        QVERIFY(appShipping(linker.constData(), "icons/t/16x16/apps/a.png") &&
+                makeLink("16x16", entryOf(linker.constData(), "icons/t/shared")) &&
+                appShipping("files", "icons/t/shared/apps/x.png"));
+        runTwice({QStringLiteral("/usr/share/icons/t/shared/"),
+                  QStringLiteral("/usr/share/icons/t/shared/apps/x.png -> ") +
+                      QString::fromUtf8(entryOf("files", "icons/t/shared/apps/x.png")),
+                  QStringLiteral("gone /usr/share/icons/t/16x16/apps/x.png")},
+                 keptSince);
     }
 
     // Without find on the path nothing is swept: the run clears only its own dead links, in

@@ -228,6 +228,14 @@ const std::vector<Call> &everyCall()
              r.linkRemoval(W::AutostartNotGranted, "/etc/xdg/autostart/viewer.desktop",
                            {RemovalEnd::NotOurs});
          }},
+        {"directory link gave way",
+         {E::DirectoryLinkGaveWay},
+         [](RunReport &r) { r.linkRemoval(W::NeededAsADirectory, kPlace, {RemovalEnd::Gone}); }},
+        {"directory link not removed",
+         {E::DirectoryLinkNotRemoved},
+         [](RunReport &r) {
+             r.linkRemoval(W::NeededAsADirectory, kPlace, {RemovalEnd::Failed, EROFS});
+         }},
         {"sweep unfinished",
          {E::SweepUnfinished},
          [](RunReport &r) {
