@@ -164,6 +164,20 @@ void walk(int sourceFd, std::string &source, TargetDir &target)
     close(sourceFd);
 }
 
+// The least a link to a directory needs: its content read (relative, and not its own directory
+// or the one above) and its owner looked at.
+bool isRelativeLink(int sourceFd, const char *name)
+{
+    char content[256];
+    const ssize_t size = readlinkat(sourceFd, name, content, sizeof content - 1);
+    if (size <= 0)
+        return false;
+    content[size] = '\0';
+    struct stat link;
+    return content[0] != '/' && std::strcmp(content, "..") != 0 && std::strcmp(content, ".") != 0 &&
+           fstatat(sourceFd, name, &link, AT_SYMLINK_NOFOLLOW) == 0 && link.st_uid == 0;
+}
+
 void visit(int sourceFd, const char *name, unsigned char type, std::string &source,
            TargetDir &target)
 {
@@ -196,6 +210,9 @@ void visit(int sourceFd, const char *name, unsigned char type, std::string &sour
                (type == DT_LNK && fstatat(sourceFd, name, &info, 0) == 0 &&
                 !S_ISDIR(info.st_mode) && onlyRootCanChange(info))) {
         placeLink(target, name, source);
+    } else if (type == DT_LNK && S_ISDIR(info.st_mode) && onlyRootCanChange(info) &&
+               isRelativeLink(sourceFd, name)) {
+        placeLink(target, name, source); // a theme's variant: one link, not followed
     }
     source.resize(length);
 }

@@ -71,32 +71,89 @@ bool staysBelowSource(const QByteArray &content, int depth)
     return true;
 }
 
-/// Where the link to a directory `entry` leads, below the source, when it may be mirrored: its
-/// content is relative and never climbs above the source, every step of its way is root's alone
-/// (else `untrusted` says what is not), and it ends at a directory below the source that is
-/// neither its own directory nor above it. Empty when it may not.
-QByteArray confinedTargetOf(const Mirror &mirror, const TreeEntry &entry, Untrusted &untrusted)
+/// The directory, below the source, that the relative `content` of a link in the directory
+/// `linkDir` (below the source, "" for its top) names, when the content is of the plain form that
+/// needs no link followed to read: "..", as many as it climbs, then names, none hidden, and it
+/// never climbs above the source. Empty otherwise.
+QByteArray plainTargetOf(const QByteArray &content, const QByteArray &linkDir)
 {
-    const PlaceLook look = lookAtLinkPlace(entry.dirFd, entry.name);
-    if (look.kind != PlaceKind::Link || look.content.isEmpty() || look.content.startsWith('/') ||
-        !staysBelowSource(look.content, int(entry.relativePath.count('/'))))
-        return {};
-    const QByteArray realDir = realDirectoryOf(mirror, entry);
-    const WayEnd way = followTrustedWay(entry.dirFd, realDir, entry.name);
-    untrusted = way.untrusted;
-    if (!untrusted.path.isEmpty() || !way.fd.valid() || !S_ISDIR(way.status.st_mode) ||
-        !way.realPath.startsWith(mirror.realBase))
-        return {}; // others can change it, or it leaves the sub-tree, or it is its top
-    if (way.realPath == realDir || liesBelow(realDir, way.realPath))
-        return {}; // a loop: the walk would meet its own way again below it
-    return way.realPath.mid(mirror.realBase.size());
+    QList<QByteArray> parts = linkDir.isEmpty() ? QList<QByteArray>() : linkDir.split('/');
+    bool named = false;
+    for (const QByteArray &part : content.split('/')) {
+        if (part.isEmpty() || part == ".")
+            return {};
+        if (part == "..") {
+            if (named || parts.isEmpty())
+                return {};
+            parts.removeLast();
+        } else if (part.startsWith('.')) {
+            return {};
+        } else {
+            named = true;
+            parts.append(part);
+        }
+    }
+    return named ? parts.join('/') : QByteArray();
 }
 
 /// A link to a directory of the source, mirrored once the walk knows what lies behind it.
 struct PendingDirectoryLink {
     QByteArray relativePath; ///< the link's, below the source
     QByteArray target;       ///< the directory it leads to, below the source
+    bool plain;              ///< its content names `target` with no link on the way to check
+    dev_t device;            ///< what it leads to, as it was followed
+    ino_t inode;
 };
+
+/// Judges the link to a directory `entry`: it may be mirrored when its content is relative and
+/// never climbs above the source, every step of its way is root's alone (else `untrusted` says
+/// what is not), and it ends at a directory below the source that is neither its own directory
+/// nor above it. A content of the plain form is judged by the walk's own checks of the
+/// directories it names, once the walk is over; any other is followed now. False when it may not.
+bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDirectoryLink &link,
+                        Untrusted &untrusted)
+{
+    const PlaceLook look = lookAtLinkPlace(entry.dirFd, entry.name);
+    if (look.kind != PlaceKind::Link || look.content.isEmpty() || look.content.startsWith('/') ||
+        !staysBelowSource(look.content, int(entry.relativePath.count('/'))))
+        return false;
+    const PathIndex slash = entry.relativePath.lastIndexOf('/');
+    const QByteArray linkDir = slash < 0 ? QByteArray() : entry.relativePath.left(slash);
+    link.relativePath = entry.relativePath;
+    link.target = plainTargetOf(look.content, linkDir);
+    struct stat status {
+    };
+    // A content whose last name is a link again is a chain: its way is followed.
+    if (!link.target.isEmpty() &&
+        (::fstatat(entry.dirFd, look.content.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+         S_ISLNK(status.st_mode)))
+        link.target.clear();
+    if (!link.target.isEmpty()) {
+        if (::fstatat(entry.dirFd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (QString reason = whoElseCanChange(status, entry.dirFd, entry.name); !reason.isEmpty()) {
+            untrusted = {mirror.entryPath, std::move(reason)};
+            return false;
+        }
+        if (::fstatat(entry.dirFd, entry.name, &status, 0) != 0 || !S_ISDIR(status.st_mode))
+            return false;
+        link.plain = true;
+        link.device = status.st_dev;
+        link.inode = status.st_ino;
+    } else {
+        const QByteArray realDir = realDirectoryOf(mirror, entry);
+        const WayEnd way = followTrustedWay(entry.dirFd, realDir, entry.name);
+        untrusted = way.untrusted;
+        if (!untrusted.path.isEmpty() || !way.fd.valid() || !S_ISDIR(way.status.st_mode) ||
+            !way.realPath.startsWith(mirror.realBase))
+            return false; // others can change it, or it leaves the sub-tree, or it is its top
+        link.target = way.realPath.mid(mirror.realBase.size());
+        link.plain = false;
+    }
+    // A loop: the walk would meet its own way again below it.
+    return link.target != linkDir && !liesBelow(linkDir, link.target) &&
+           !(linkDir.isEmpty() && link.target.isEmpty());
+}
 
 /// One walk of a source tree, its handlers over the mirroring's state.
 class TreeMirroring
@@ -121,6 +178,7 @@ public:
         handlers.cannotEnter = [this](const QByteArray &relative, int error) {
             m_notEntered.append({relative, error});
             notToBeShown();
+            m_notWalked.insert(relative);
         };
         m_notShown.assign(1, false);
         walkTreeFiles(std::move(root), handlers);
@@ -148,6 +206,7 @@ private:
             return true;
         }
         notToBeShown();
+        m_notWalked.insert(directory.relativePath);
         const QByteArray source =
             m_mirror.entryPath.left(m_mirror.entryBase) + directory.relativePath;
         m_mirror.context.report.untrusted(source, reason);
@@ -202,25 +261,42 @@ private:
     void directoryLink(const TreeEntry &entry)
     {
         notToBeShown();
+        m_notWalked.insert(entry.relativePath);
         m_mirror.setEntry(entry.relativePath);
         Untrusted untrusted;
-        QByteArray target = confinedTargetOf(m_mirror, entry, untrusted);
-        if (!untrusted.path.isEmpty()) {
+        PendingDirectoryLink link{};
+        if (judgeDirectoryLink(m_mirror, entry, link, untrusted)) {
+            m_directoryLinks.push_back(std::move(link));
+        } else if (!untrusted.path.isEmpty()) {
             m_mirror.context.report.untrusted(untrusted.path, untrusted.reason);
             withdrawEntry(m_mirror, LinkRemoved::Untrusted);
-        } else if (target.isEmpty()) {
-            withdrawEntry(m_mirror, LinkRemoved::NoLongerAFile);
         } else {
-            m_directoryLinks.push_back({entry.relativePath, std::move(target)});
+            withdrawEntry(m_mirror, LinkRemoved::NoLongerAFile);
         }
     }
 
-    /// Links a directory link of the source that leads to `link.target`, unless something below
-    /// that directory must not be shown.
+    /// True when the walk met every directory on the way from the source to `link.target` as a
+    /// directory it entered and checked, and `link.target` is the very one the link led to.
+    bool walkedTheWay(const PendingDirectoryLink &link) const
+    {
+        for (PathIndex slash = link.target.indexOf('/'); slash >= 0;
+             slash = link.target.indexOf('/', slash + 1))
+            if (m_notWalked.contains(link.target.left(slash)))
+                return false;
+        struct stat status {
+        };
+        const QByteArray path = m_mirror.realBase + link.target;
+        return !m_notWalked.contains(link.target) && ::lstat(path.constData(), &status) == 0 &&
+               S_ISDIR(status.st_mode) && status.st_dev == link.device &&
+               status.st_ino == link.inode;
+    }
+
+    /// Links a directory link of the source, unless something below the directory it leads to
+    /// must not be shown.
     void linkDirectory(const PendingDirectoryLink &link)
     {
         m_mirror.setEntry(link.relativePath);
-        if (!m_notShownDirectories.contains(link.target))
+        if (!m_notShownDirectories.contains(link.target) && (!link.plain || walkedTheWay(link)))
             linkEntry(m_mirror);
         else
             withdrawEntry(m_mirror, LinkRemoved::NoLongerAFile);
@@ -230,6 +306,7 @@ private:
     QList<QPair<QByteArray, int>> m_notEntered;
     std::vector<bool> m_notShown;           // for each directory on the walk's way
     QSet<QByteArray> m_notShownDirectories; // below the source: not to be shown through a link
+    QSet<QByteArray> m_notWalked;           // below the source: not entered as a checked directory
     std::vector<PendingDirectoryLink> m_directoryLinks;
 };
 

@@ -603,30 +603,37 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content"); // of the link; "b2" is itself a link to 16x16
         QTest::addColumn<uid_t>("owner");
         QTest::addColumn<bool>("mirrored");
+        // What else 16x16 holds: "" nothing, "user" a file of uid 1000's, "fifo" a FIFO,
+        // "hidden" a hidden file; all but the first must not be shown through a link.
+        QTest::addColumn<QByteArray>("beside");
         const uid_t root = 0;
         QTest::newRow("a HiDPI size")
-            << QByteArray("16x16@2x") << QByteArray("16x16") << root << true;
+            << QByteArray("16x16@2x") << QByteArray("16x16") << root << true << QByteArray();
         QTest::newRow("a variant's size")
-            << QByteArray("variant/48") << QByteArray("../base/48") << root << true;
+            << QByteArray("variant/48") << QByteArray("../base/48") << root << true << QByteArray();
         QTest::newRow("a way through a sibling")
-            << QByteArray("big") << QByteArray("48x48/../base") << root << true;
-        QTest::newRow("a chain of two") << QByteArray("a2") << QByteArray("b2") << root << true;
-        QTest::newRow("its own directory") << QByteArray("x") << QByteArray(".") << root << false;
+            << QByteArray("big") << QByteArray("48x48/../base") << root << true << QByteArray();
+        QTest::newRow("a chain of two")
+            << QByteArray("a2") << QByteArray("b2") << root << true << QByteArray();
+        QTest::newRow("its own directory")
+            << QByteArray("x") << QByteArray(".") << root << false << QByteArray();
         QTest::newRow("its parent")
-            << QByteArray("variant/up") << QByteArray("..") << root << false;
+            << QByteArray("variant/up") << QByteArray("..") << root << false << QByteArray();
         QTest::newRow("absolute, into its own tree")
             << QByteArray("abs") << QByteArray("/opt/apps/theme/entries/icons/t/16x16") << root
-            << false;
+            << false << QByteArray();
         QTest::newRow("to /usr/share")
-            << QByteArray("share") << QByteArray("/usr/share") << root << false;
+            << QByteArray("share") << QByteArray("/usr/share") << root << false << QByteArray();
         QTest::newRow("into another application")
             << QByteArray("other") << QByteArray("../../../../other/entries/icons/o") << root
-            << false;
+            << false << QByteArray();
         QTest::newRow("out of the sub-tree and back")
-            << QByteArray("back") << QByteArray("../../icons/t/16x16") << root << false;
-        QTest::newRow("dangling") << QByteArray("gone") << QByteArray("nothere") << root << false;
+            << QByteArray("back") << QByteArray("../../icons/t/16x16") << root << false
+            << QByteArray();
+        QTest::newRow("dangling") << QByteArray("gone") << QByteArray("nothere") << root << false
+                                  << QByteArray();
         QTest::newRow("owned by uid 1000")
-            << QByteArray("mine") << QByteArray("16x16") << uid_t(1000) << false;
+            << QByteArray("mine") << QByteArray("16x16") << uid_t(1000) << false << QByteArray();
     }
     void directoryLinksAreMirroredOrSkipped()
     {
@@ -634,11 +641,20 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         QFETCH(uid_t, owner);
         QFETCH(bool, mirrored);
+        QFETCH(QByteArray, beside);
         QVERIFY(appShipping("theme", "icons/t/16x16/apps/a.png") &&
                 appShipping("theme", "icons/t/48x48/apps/a.png") &&
                 appShipping("theme", "icons/t/base/48/a.png") &&
                 appShipping("other", "icons/o/a.png") &&
                 makeLink("16x16", entryOf("theme", "icons/t/b2")));
+        const QByteArray size = entryOf("theme", "icons/t/16x16/apps/");
+        if (beside == "user")
+            QVERIFY(writeBytes(size + "b.png", "b") &&
+                    ::chown((size + "b.png").constData(), 1000, 1000) == 0);
+        else if (beside == "fifo")
+            QCOMPARE(::mkfifo((size + "pipe").constData(), 0644), 0);
+        else if (beside == "hidden")
+            QVERIFY(writeBytes(size + ".b.png", "b"));
         const QByteArray link = entryOf("theme", "icons/t/" + name);
         QVERIFY(makeLink(content, link));
         QCOMPARE(::lchown(link.constData(), owner, owner), 0);
