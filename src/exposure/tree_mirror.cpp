@@ -1,8 +1,10 @@
 // Mirroring one source tree into its target directory: the walk, and what it does at each kind
-// of entry. A file is linked if it is trusted (linkEntry has the life of its place); what is not
-// to be linked any more has its old link removed; what others can change is withdrawn from the
-// target side, never walked. The trade-off: the trust of every entry costs a stat in each run,
-// as a file's owner and mode can change without anything else changing.
+// of entry. A file is linked if it is trusted (linkEntry has the life of its place); a link to a
+// directory that stays inside the tree is linked the same way once the walk is over, when the
+// walk has found the whole directory it leads to fit to be seen; what is not to be linked any more
+// has its old link removed; what others can change is withdrawn from the target side, never
+// walked. The trade-off: the trust of every entry costs a stat in each run, as a file's owner and
+// mode can change without anything else changing, and a directory link waits for the walk's end.
 
 #include "exposure/tree_mirror.h"
 
@@ -16,7 +18,6 @@
 #include <QList>
 #include <QPair>
 #include <QSet>
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
