@@ -22,7 +22,11 @@ void refreshSystemCaches()
                 << "was still running past its limit";
         else
             running = quoted;
-        process.waitForFinished(kShellCommandTimeoutMs);
+        // bash says 127 for a tool it cannot find: that cache is not refreshed, and is told.
+        if (process.waitForFinished(kShellCommandTimeoutMs) &&
+            process.exitStatus() == QProcess::NormalExit && process.exitCode() == 127)
+            qCInfo(lcEntrylinker).noquote() << "the cache refresh command" << quoted
+                                            << "did not run: its tool is not installed";
     }
     // Releasing the handle kills it; a cache left stale must not go untold.
     if (process.state() != QProcess::NotRunning)

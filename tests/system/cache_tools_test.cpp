@@ -1,5 +1,6 @@
-#include "system_test_case.h"
+#include "message_capture.h"
 #include "system/cache_tools.h"
+#include "system_test_case.h"
 
 #include <QDir>
 #include <QProcess>
@@ -65,9 +66,16 @@ private Q_SLOTS:
             stubs().removeTool(kToolNames.at(broken));
         else
             stubs().setTool(kToolNames.at(broken), "echo broken >&2; exit 1");
+        MessageCapture capture;
         refreshSystemCaches();
         QCOMPARE(stubs().commandLines(), kRefreshLines);
         QCOMPARE(stubs().toolCalls().size(), missing ? 3 : 4);
+        // A missing tool is one line naming its command; a failing one, whose own error output
+        // says why, none.
+        const QStringList told = capture.messages().filter(QStringLiteral("did not run"));
+        QCOMPARE(told.size(), missing ? 1 : 0);
+        if (missing)
+            QVERIFY2(told.first().contains(kRefreshLines.at(broken)), qPrintable(told.first()));
     }
 };
 
