@@ -197,7 +197,7 @@ UniqueFd PreviewEffects::openSubdirectory(int dirFd, const char *name, const QBy
         errno = ENOENT; // gone, or a link now: nothing to enter
         return UniqueFd();
     }
-    return UniqueFd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return openSubdirectoryAt(dirFd, name);
 }
 
 DirectoriesBeneath::Opened PreviewEffects::openDirectory(DirectoriesBeneath &tree,
@@ -288,7 +288,7 @@ bool PreviewEffects::leadsToADirectory(const LinkPlace &place)
     };
     QByteArray end;
     if (m_changes.isEmpty())
-        return ::fstatat(place.dirFd, place.name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+        return leadsToDirectory(place.dirFd, place.name);
     if (follow(place.path, end) != 0)
         return false;
     const auto change = m_changes.constFind(end);

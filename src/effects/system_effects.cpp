@@ -48,7 +48,7 @@ bool SystemEffects::list(int fd, const QByteArray &, const EntryVisit &visit)
 
 UniqueFd SystemEffects::openSubdirectory(int dirFd, const char *name, const QByteArray &)
 {
-    return UniqueFd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return openSubdirectoryAt(dirFd, name);
 }
 
 DirectoriesBeneath::Opened SystemEffects::openDirectory(DirectoriesBeneath &tree,
@@ -74,9 +74,7 @@ bool SystemEffects::leadsToTheSameFile(const LinkPlace &place, const QByteArray 
 
 bool SystemEffects::leadsToADirectory(const LinkPlace &place)
 {
-    struct stat target {
-    };
-    return ::fstatat(place.dirFd, place.name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+    return leadsToDirectory(place.dirFd, place.name);
 }
 
 int SystemEffects::makeLink(const LinkPlace &place, const QByteArray &content)

@@ -15,29 +15,36 @@ LinkPlace placeIn(int dirFd, const QByteArray &linkPath, PathIndex rootLength)
     return {dirFd, linkPath.constData() + linkPath.lastIndexOf('/') + 1, linkPath, rootLength};
 }
 
-/// The link still holds `content`: what was judged is what goes.
-PlacePredicate stillHolding(const QByteArray &content)
-{
-    return [content](int fd, const char *name) {
-        const PlaceLook again = lookAtLinkPlace(fd, name);
-        return again.kind == PlaceKind::Link && again.content == content;
-    };
-}
-
-/// Removes the link at `linkPath` (in `dirFd`) if it is a directory link of this program's (one
-/// into an application's entries that leads to a directory): where files need a real directory, they
-/// win, since nothing is ever written below such a link. True when it is gone.
-bool giveWay(Mirror &mirror, int dirFd, const QByteArray &linkPath)
+/// Removes the link at `linkPath` (in `dirFd`) when `goes` holds for what one look found there,
+/// while it still holds what was judged, and tells it as removed for `because`. True when it is
+/// gone.
+template <typename Goes>
+bool removeOwnLinkIf(Mirror &mirror, int dirFd, const QByteArray &linkPath, LinkRemoved because,
+                     Goes goes)
 {
     PlaceEffects &effects = mirror.context.effects;
     const LinkPlace place = placeIn(dirFd, linkPath, mirror.targets.root().size());
     const PlaceLook look = effects.look(place);
-    if (look.kind != PlaceKind::Link || entriesDirectoryOf(look.content, linkPath).isEmpty() ||
-        !effects.leadsToADirectory(place))
+    if (look.kind != PlaceKind::Link || !goes(look, place))
         return false;
-    const Removal removal = effects.removeLink(place, stillHolding(look.content));
-    mirror.context.report.linkRemoval(LinkRemoved::NeededAsADirectory, linkPath, removal);
+    const Removal removal = effects.removeLink(place, [&look](int fd, const char *name) {
+        const PlaceLook again = lookAtLinkPlace(fd, name);
+        return again.kind == PlaceKind::Link && again.content == look.content;
+    });
+    mirror.context.report.linkRemoval(because, linkPath, removal);
     return removal.gone();
+}
+
+/// Removes the link at `linkPath` (in `dirFd`) if it is a directory link of this program's (one
+/// into an application's entries that leads to a directory): where files need a real directory,
+/// they win, since nothing is ever written below such a link. True when it is gone.
+bool giveWay(Mirror &mirror, int dirFd, const QByteArray &linkPath)
+{
+    return removeOwnLinkIf(mirror, dirFd, linkPath, LinkRemoved::NeededAsADirectory,
+                           [&](const PlaceLook &look, const LinkPlace &place) {
+                               return !entriesDirectoryOf(look.content, linkPath).isEmpty() &&
+                                      mirror.context.effects.leadsToADirectory(place);
+                           });
 }
 
 } // namespace
@@ -45,15 +52,10 @@ bool giveWay(Mirror &mirror, int dirFd, const QByteArray &linkPath)
 bool removeStaleOwnLink(Mirror &mirror, int dirFd, const QByteArray &linkPath,
                         const QByteArray &entryPath, LinkRemoved because)
 {
-    PlaceEffects &effects = mirror.context.effects;
-    const LinkPlace place = placeIn(dirFd, linkPath, mirror.targets.root().size());
-    const PlaceLook look = effects.look(place);
-    if (look.kind != PlaceKind::Link ||
-        !linkLeadsTo(look.content, linkPath, entryPath, mirror.entryPathsClean))
-        return false;
-    const Removal removal = effects.removeLink(place, stillHolding(look.content));
-    mirror.context.report.linkRemoval(because, linkPath, removal);
-    return removal.gone();
+    return removeOwnLinkIf(
+        mirror, dirFd, linkPath, because, [&](const PlaceLook &look, const LinkPlace &) {
+            return linkLeadsTo(look.content, linkPath, entryPath, mirror.entryPathsClean);
+        });
 }
 
 void withdrawEntry(Mirror &mirror, LinkRemoved because)

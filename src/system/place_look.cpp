@@ -69,3 +69,10 @@ bool leadsToSameFile(const QByteArray &path, int dirFd, const char *name)
            ::fstatat(dirFd, name, &target, 0) == 0 && entry.st_dev == target.st_dev &&
            entry.st_ino == target.st_ino;
 }
+
+bool leadsToDirectory(int dirFd, const char *name)
+{
+    struct stat target {
+    };
+    return ::fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+}

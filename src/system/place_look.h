@@ -53,3 +53,6 @@ bool leadsNowhere(int error);
 
 /// True when `path`, followed, reaches the very file that `name` in `dirFd` leads to.
 bool leadsToSameFile(const QByteArray &path, int dirFd, const char *name);
+
+/// True when the link at `name` in `dirFd`, followed, leads to a directory.
+bool leadsToDirectory(int dirFd, const char *name);

@@ -134,7 +134,7 @@ public:
 
     UniqueFd open(int dirFd, const char *name, const QByteArray &)
     {
-        return UniqueFd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        return openSubdirectoryAt(dirFd, name);
     }
 
 private:
@@ -260,6 +260,11 @@ unsigned char entryType(int dirFd, const char *name, unsigned char type)
            : S_ISREG(status.st_mode) ? DT_REG
            : S_ISLNK(status.st_mode) ? DT_LNK
                                      : DT_UNKNOWN;
+}
+
+UniqueFd openSubdirectoryAt(int dirFd, const char *name)
+{
+    return UniqueFd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 bool listEntries(int fd, const EntryVisit &visit)

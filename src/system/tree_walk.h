@@ -58,6 +58,10 @@ struct TreeWalkHandlers {
 /// where the file system left it unknown; DT_UNKNOWN when even that fails.
 unsigned char entryType(int dirFd, const char *name, unsigned char type);
 
+/// The subdirectory `name` of `dirFd`, opened for listing without following a link; invalid, with
+/// errno set, when it is none.
+UniqueFd openSubdirectoryAt(int dirFd, const char *name);
+
 /// Calls `visit` with the name and DT_ type of every entry of the open directory `fd` but "." and
 /// "..", until it returns false; false when it did, or when the listing failed.
 bool listEntries(int fd, const EntryVisit &visit);

@@ -16,7 +16,7 @@ enum class LinkRemoved {
 /// stands at the source now. Carried out from the target side, by the clearing walk, so the tree
 /// itself is never walked.
 struct Withdrawal {
-    QByteArray linkDir;   ///< absolute, clean
-    QByteArray sourceDir; ///< absolute, as the links hold it
+    QByteArray linkDir;                           ///< absolute, clean
+    QByteArray sourceDir;                         ///< absolute, as the links hold it
     LinkRemoved because = LinkRemoved::Untrusted; ///< Untrusted or AutostartNotGranted
 };
