@@ -68,8 +68,8 @@ public:
     /// `report` what a preview would delete; tells how find ended.
     virtual CommandEnd sweep(const QString &directory, RunReport &report) = 0;
     /// The run's last steps: the summary, the banner and the cache tools, in the order its kind
-    /// has them.
-    virtual void end(RunReport &report) = 0;
+    /// has them; `linked` false (the links were taken away) tells that instead of the banner.
+    virtual void end(RunReport &report, bool linked) = 0;
 };
 
 /// The effects of a real run (`preview` false), or of a dry run.

@@ -154,7 +154,7 @@ CommandEnd PreviewEffects::sweep(const QString &directory, RunReport &report)
     return CommandEnd::Finished;
 }
 
-void PreviewEffects::end(RunReport &report)
+void PreviewEffects::end(RunReport &report, bool)
 {
     // Named only, and before the total, which ends a preview.
     for (const char *commandLine : kCacheRefreshCommands)

@@ -35,10 +35,13 @@ CommandEnd SystemEffects::sweep(const QString &directory, RunReport &report)
                               [&](const QByteArray &link) { report.danglingLink(link); });
 }
 
-void SystemEffects::end(RunReport &report)
+void SystemEffects::end(RunReport &report, bool linked)
 {
     report.summarize();
-    qInfo() << kBannerLine;
+    if (linked)
+        qInfo() << kBannerLine;
+    else // the banner would say that entries were linked
+        qCInfo(lcEntrylinker) << "application entries unlinked, refreshing system caches";
     refreshSystemCaches();
 }
 

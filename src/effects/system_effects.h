@@ -15,7 +15,7 @@ public:
     Teller &teller() override { return m_teller; }
     std::unique_ptr<RunLock> takeTurn() override;
     CommandEnd sweep(const QString &directory, RunReport &report) override;
-    void end(RunReport &report) override;
+    void end(RunReport &report, bool linked) override;
 
     bool list(int fd, const QByteArray &path, const EntryVisit &visit) override;
     UniqueFd openSubdirectory(int dirFd, const char *name, const QByteArray &path) override;

@@ -18,14 +18,17 @@ int main(int argc, char *argv[])
     case Options::Mode::UnknownOption:
         std::fprintf(stderr, "entrylinker: unknown option '%s'\nTry 'entrylinker --help'.\n",
                      options.unknownOption.toLocal8Bit().constData());
-        return 2;
-    case Options::Mode::DryRun:
-        runAllPhases(*effectsFor(true));
-        return 0;
+        return kUsageError;
     case Options::Mode::Run:
-        runAllPhases(*effectsFor(false));
         break;
     }
+    const std::unique_ptr<Effects> effects = effectsFor(options.preview);
+    const RunCounts counts =
+        options.job == Options::Job::UnlinkAll ? unlinkAll(*effects) : runAllPhases(*effects);
+    if (options.check)
+        return counts.needsAttention() ? kNeedsAttention
+               : counts.changed()      ? kRunWouldChange
+                                       : kNothingToDo;
     // Whatever failed was carried past; callers such as package hooks must never see a failure.
     return 0;
 }

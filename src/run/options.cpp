@@ -7,7 +7,6 @@ Options parseOptions(int argc, const char *const argv[])
     Options options;
     bool help = false;
     bool version = false;
-    bool dryRun = false;
     for (int i = 1; i < argc; ++i) {
         const char *argument = argv[i];
         if (std::strcmp(argument, "--") == 0)
@@ -19,7 +18,12 @@ Options parseOptions(int argc, const char *const argv[])
         } else if (std::strcmp(argument, "--version") == 0) {
             version = true;
         } else if (std::strcmp(argument, "-n") == 0 || std::strcmp(argument, "--dry-run") == 0) {
-            dryRun = true;
+            options.preview = true;
+        } else if (std::strcmp(argument, "--check") == 0) {
+            options.preview = true;
+            options.check = true;
+        } else if (std::strcmp(argument, "--unlink-all") == 0) {
+            options.job = Options::Job::UnlinkAll;
         } else {
             options.mode = Options::Mode::UnknownOption;
             options.unknownOption = QString::fromLocal8Bit(argument);
@@ -28,7 +32,6 @@ Options parseOptions(int argc, const char *const argv[])
     }
     options.mode = help      ? Options::Mode::Help
                    : version ? Options::Mode::Version
-                   : dryRun  ? Options::Mode::DryRun
                              : Options::Mode::Run;
     return options;
 }
@@ -40,11 +43,19 @@ QString usageText()
         "Link the entries of every application under /opt/apps into /usr/share, /etc and\n"
         "/usr/lib, after deleting dangling links, then refresh the system caches.\n"
         "\n"
-        "  -n, --dry-run  decide everything, change nothing, and print one line per change\n"
-        "  -h, --help     show this help and exit\n"
-        "      --version  show the version and exit\n"
+        "  -n, --dry-run     decide everything, change nothing, and print one line per\n"
+        "                    change\n"
+        "      --check       as --dry-run, and exit with 0 when a run would change nothing\n"
+        "                    and nothing needs attention, 1 when a run would change\n"
+        "                    something, 3 when something needs attention (a place kept,\n"
+        "                    a link failed, an application passed over or untrusted)\n"
+        "      --unlink-all  remove every link of this program's and the empty directories\n"
+        "                    it made, then refresh the caches (with --dry-run: tell which)\n"
+        "  -h, --help        show this help and exit\n"
+        "      --version     show the version and exit\n"
         "\n"
-        "Other words on the command line are ignored. A run always exits with 0.\n"
+        "Other words on the command line are ignored. A run exits with 0 whatever happened;\n"
+        "a command line that is not understood exits with 2.\n"
         "See entrylinker(8).\n");
 }
 

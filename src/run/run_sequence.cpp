@@ -1,6 +1,7 @@
 // The run, phase by phase, in its fixed order: clear what a killed run left, sweep, expose every
 // application, clear what applications left, then the run's end (the summary, the banner and the
-// refresh). The effects it is given decide whether anything changes; nothing here asks.
+// refresh); and the undoing of it all, which is the clearing with every link withdrawn. The
+// effects it is given decide whether anything changes; nothing here asks.
 
 #include "run/run_sequence.h"
 
@@ -30,20 +31,28 @@ void clearRemainsOfApplications(const SweepOutcome &sweep, const QList<QByteArra
     clearOwnRemains(targets, swept, withdrawals, removable, effects, report);
 }
 
-} // namespace
-
-void runAllPhases(Effects &effects)
+/// What every kind of run does first: takes its turn, which it holds until the lock it gives goes,
+/// and clears what a killed run left.
+std::unique_ptr<RunLock> beginRun(Effects &effects, RunReport &report)
 {
-    RunReport report(effects.teller());
     // A run without its turn (a preview, or not root's) reads the notes without the lock: it
     // still tells what the next run will clear.
-    const std::unique_ptr<RunLock> lock = effects.takeTurn();
+    std::unique_ptr<RunLock> lock = effects.takeTurn();
     const QList<NotedPlace> noted = lock ? lock->notedPlaces() : readNotedPlaces(kRunLockPath);
     clearStagingLeftovers(noted, effects.places(), report);
     if (lock) // from here on the notes hold only what this run leaves outstanding
         lock->keepNotesOnly(placesStillStaged(noted));
-    // The walk holds one directory open per level: a deep tree must not run out of descriptors.
+    // The walks hold one directory open per level: a deep tree must not run out of descriptors.
     raiseOpenFileLimit();
+    return lock;
+}
+
+} // namespace
+
+RunCounts runAllPhases(Effects &effects)
+{
+    RunReport report(effects.teller());
+    const std::unique_ptr<RunLock> lock = beginRun(effects, report);
     // Sweeping first means links made by this run are never swept by it.
     const SweepOutcome sweep = sweepAllDanglingLinks(effects, report);
     QList<QByteArray> targets;
@@ -54,5 +63,28 @@ void runAllPhases(Effects &effects)
         exposeAll(effects.places(), removable, report, sweep.triplet);
     // Last, so that what the sweep and the exposure removed can leave its directories empty.
     clearRemainsOfApplications(sweep, targets, withdrawals, removable, effects.places(), report);
-    effects.end(report);
+    effects.end(report, true);
+    return report.counts();
+}
+
+RunCounts unlinkAll(Effects &effects)
+{
+    RunReport report(effects.teller());
+    const std::unique_ptr<RunLock> lock = beginRun(effects, report);
+    // Plug-ins may lie under another triplet's directory, from a run with another compiler.
+    const HostTriplet triplet = queryHostTriplet();
+    QList<QByteArray> targets;
+    for (const LinkRule &rule : kLinkPlan)
+        targets.append(targetDirOf(rule, triplet));
+    for (const QString &plugins : pluginDirectoriesThereAre())
+        if (!targets.contains(cleanPath(plugins.toUtf8())))
+            targets.append(cleanPath(plugins.toUtf8()));
+    // Every link into the applications root is withdrawn, wherever it leads there.
+    std::vector<Withdrawal> everything;
+    for (const QByteArray &target : targets)
+        everything.push_back({target, kApplicationsRoot, LinkRemoved::Unlinked});
+    RemovableDirectories removable(targets);
+    clearOwnRemains(targets, {}, everything, removable, effects.places(), report);
+    effects.end(report, false);
+    return report.counts();
 }

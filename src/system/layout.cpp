@@ -9,11 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace
-{
-
-/// /usr/lib/fcitx and each /usr/lib/X/fcitx there is, X a directory (not a link), in name order.
-QStringList otherPluginDirectories()
+QStringList pluginDirectoriesThereAre()
 {
     QStringList found;
     const auto holds = [](int dirFd, const char *path) {
@@ -44,8 +40,6 @@ QStringList otherPluginDirectories()
     return found + multiarch;
 }
 
-} // namespace
-
 QStringList sweepDirectories(const HostTriplet &triplet)
 {
     const QDir share(QStringLiteral("/usr/share"));
@@ -60,7 +54,7 @@ QStringList sweepDirectories(const HostTriplet &triplet)
     }
     // Another compiler (or none) since named another directory: its dead links are ours too.
     const QString current = QDir::cleanPath(multiarchFcitxDir(triplet));
-    for (const QString &plugins : otherPluginDirectories())
+    for (const QString &plugins : pluginDirectoriesThereAre())
         if (plugins != current)
             directories.append(plugins);
     return directories;

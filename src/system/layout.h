@@ -88,6 +88,10 @@ inline constexpr std::array<SweepEntry, 14> kSweepList{{
 /// of /usr/lib, in name order), where an earlier run may have linked under another triplet.
 QStringList sweepDirectories(const HostTriplet &triplet);
 
+/// Every input-method plug-in directory there is, whatever the triplet: /usr/lib/fcitx, then
+/// /usr/lib/X/fcitx for each directory X of /usr/lib (not a link), in name order.
+QStringList pluginDirectoriesThereAre();
+
 /// True for a text that names exactly one entry of a directory: not empty, not "." or "..",
 /// without "/" or NUL. Outside text (an appid, the compiler's answer) is used in a path only so.
 bool isPlainPathComponent(const QString &text);

@@ -40,6 +40,8 @@ enum class RunEvent {
     EmptyDirectoryNotRemoved,   ///< an empty directory of ours that could not go: it, the errno
     DirectoryLinkGaveWay,       ///< a directory link of ours removed for files there: the link
     DirectoryLinkNotRemoved,    ///< such a link that could not go: the link, the errno
+    LinkUnlinked,               ///< a link of ours taken away with all the others: the link
+    LinkNotUnlinked,            ///< such a link that could not go: the link, the errno
     SweepUnfinished,            ///< a directory whose find did not finish: it, how find ended
     DirectoryNotEntered,        ///< a source directory the walk could not open: it, the errno
     ApplicationPassedOver,      ///< an application not linked: its directory, why
@@ -63,32 +65,50 @@ enum class Tally {
     LinksFailed,             ///< links that could not be made
     Untrusted,               ///< paths found untrusted, each once
     DanglingLinks,           ///< dangling links of this program's swept or removed
-    LinksRemoved,            ///< links of this program's removed as stale or untrusted
+    LinksRemoved,            ///< other links of this program's removed (stale, untrusted, unlinked)
     AutostartLinksWithdrawn, ///< autostart links removed with their permission
     EmptyDirectoriesRemoved, ///< empty directories of this program's removed
 };
 
-/// What a run has counted, by tally.
+/// What an event says of the system, for a monitor asking whether a run is due or someone must
+/// look.
+enum class Bearing {
+    None,      ///< neither: it tells how things stand
+    Change,    ///< the run changes something (a preview: would change)
+    Attention, ///< something stays as it should not, or was not looked at: someone must look
+};
+
+/// What a run has counted, by tally, and whether it changed anything or met anything that needs
+/// attention.
 class RunCounts
 {
 public:
-    /// One more of `tally`; Tally::None counts nothing.
-    void add(Tally tally)
+    /// One more of `tally` (Tally::None counts nothing), with its `bearing`.
+    void add(Tally tally, Bearing bearing)
     {
         if (tally != Tally::None)
             ++m_numbers[static_cast<std::size_t>(tally)];
+        m_changed = m_changed || bearing == Bearing::Change;
+        m_attention = m_attention || bearing == Bearing::Attention;
     }
     /// How many of `tally` there were.
     int of(Tally tally) const { return m_numbers[static_cast<std::size_t>(tally)]; }
+    /// True once an event changed something.
+    bool changed() const { return m_changed; }
+    /// True once an event needs someone to look.
+    bool needsAttention() const { return m_attention; }
 
 private:
     std::array<int, static_cast<std::size_t>(Tally::EmptyDirectoriesRemoved) + 1> m_numbers{};
+    bool m_changed = false;
+    bool m_attention = false;
 };
 
 /// One row of the table: what an event adds to the summary and how each teller says it.
 struct EventRow {
     RunEvent event;        ///< the event; a row's place in the table is its event's value
     Tally tally;           ///< the counter it adds one to, or Tally::None
+    Bearing bearing;       ///< what it says of the system
     const char *preview;   ///< the preview's line, %N standing for the Nth field; nullptr: none
     QtMsgType level;       ///< the level of the operator's log line
     const char *log;       ///< the operator's log line, in the same way; nullptr: none

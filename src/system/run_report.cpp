@@ -12,7 +12,7 @@ RunReport::RunReport(Teller &teller) : m_teller(teller) {}
 void RunReport::tell(RunEvent event, LineFields fields)
 {
     const EventRow &row = eventRow(event);
-    m_counts.add(row.tally);
+    m_counts.add(row.tally, row.bearing);
     m_teller.tell(row, fields);
 }
 
@@ -53,6 +53,7 @@ void RunReport::linkRemoval(LinkRemoved why, const QByteArray &path, const Remov
         {RunEvent::AutostartLinkWithdrawn, RunEvent::AutostartLinkNotWithdrawn},
         {RunEvent::DanglingLinkRemoved, RunEvent::DanglingLinkNotRemoved},
         {RunEvent::DirectoryLinkGaveWay, RunEvent::DirectoryLinkNotRemoved},
+        {RunEvent::LinkUnlinked, RunEvent::LinkNotUnlinked},
     };
     const Events &events = kEvents[static_cast<std::size_t>(why)];
     switch (removal.end) {

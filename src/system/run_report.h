@@ -74,6 +74,8 @@ public:
     void refreshCommand(const QString &commandLine);
     /// The summary line, from the counts so far.
     void summarize() const;
+    /// What was counted so far.
+    const RunCounts &counts() const { return m_counts; }
 
 private:
     /// Counts `event` and hands its row and `fields` to the teller.

@@ -9,6 +9,7 @@ enum class LinkRemoved {
     AutostartNotGranted, ///< its owner's record does not grant the autostart permission
     Dangling,            ///< it leads nowhere, where the sweep does not reach or did not finish
     NeededAsADirectory,  ///< a link to a directory where another application's files need one
+    Unlinked,            ///< every link of this program's is taken away
 };
 
 /// A source tree that may no longer be linked, with where it was mirrored: every link of this
@@ -18,5 +19,5 @@ enum class LinkRemoved {
 struct Withdrawal {
     QByteArray linkDir;                           ///< absolute, clean
     QByteArray sourceDir;                         ///< absolute, as the links hold it
-    LinkRemoved because = LinkRemoved::Untrusted; ///< Untrusted or AutostartNotGranted
+    LinkRemoved because = LinkRemoved::Untrusted; ///< Untrusted, AutostartNotGranted or Unlinked
 };

@@ -198,7 +198,7 @@ QString countsOf(const QString &line)
         "^(?:dry run|entrylinker: summary): (\\d+ applications? linked, \\d+ passed over; \\d+ "
         "links? made, \\d+ replaced, \\d+ already right, \\d+ kept because another file is "
         "there, \\d+ failed; \\d+ untrusted); (\\d+) dangling links? (?:to sweep|swept), (\\d+) "
-        "autostart links? (?:to withdraw|withdrawn), (\\d+) outdated links? (?:to "
+        "autostart links? (?:to withdraw|withdrawn), (\\d+) other links? (?:to "
         "remove|removed), (\\d+) empty director(?:y|ies) (?:to remove; nothing was "
         "changed|removed)$"));
     const QRegularExpressionMatch match = summary.match(line);
@@ -481,7 +481,7 @@ private:
               {"failed", "fail"},
               {"dangling link", "sweep"},
               {"autostart link", "withdraw"},
-              {"outdated link", "remove"},
+              {"other link", "remove"},
               {"empty director", "rmdir"}})
             QVERIFY2(countOf(summary, QLatin1String(what)) ==
                          linesOf(lines, QLatin1String(word)).size(),

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
+#include <unistd.h>
 
 namespace
 {
@@ -55,6 +56,20 @@ private Q_SLOTS:
                                      "/opt/apps/viewer/entries/applications/viewer\\.desktop\n"
                                      "(.*\n)*dry run: [^\n]*nothing was changed\n$"
                                   << Starts::OnlyTheCompiler << QStringList() << false;
+        QTest::newRow("--check") << QStringList{"--check"} << 1
+                                 << "^(.*\n)*link /usr/share/applications/viewer\\.desktop -> "
+                                    "(.*\n)*dry run: [^\n]*nothing was changed\n$"
+                                 << Starts::OnlyTheCompiler << QStringList() << false;
+        QTest::newRow("--unlink-all --dry-run")
+            << QStringList{"--unlink-all", "--dry-run"} << 0
+            << "^unlink /usr/share/applications/gone\\.desktop\n(refresh .*\n)+"
+               "dry run: [^\n]*1 other link to remove[^\n]*nothing was changed\n$"
+            << Starts::OnlyTheCompiler << QStringList() << false;
+        QTest::newRow("--check with an unknown option")
+            << QStringList{"--check", "--bogus"} << 2 << "^$" << Starts::Nothing
+            << QStringList{QStringLiteral("entrylinker: unknown option '--bogus'"),
+                           "Try 'entrylinker --help'."}
+            << false;
         for (const char *unknown : {"--bogus", "-x"})
             QTest::newRow(unknown)
                 << QStringList{QLatin1String(unknown)} << 2 << "^$" << Starts::Nothing
@@ -102,6 +117,60 @@ private Q_SLOTS:
         } else {
             QCOMPARE(systemSnapshot(), before);
         }
+    }
+
+    // What --check's status tells a monitor, over a system a real run has settled and then one
+    // change to it; the check itself changes nothing.
+    void checkStatusTellsAMonitor_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("status");
+        QTest::newRow("nothing to do") << QString() << 0;
+        QTest::newRow("a link to make") << "new entry" << 1;
+        QTest::newRow("an own dead link to sweep") << "application removed" << 1;
+        QTest::newRow("a place kept") << "package file" << 3;
+        QTest::newRow("an untrusted file") << "untrusted file" << 3;
+        QTest::newRow("an application passed over") << "no info" << 3;
+        QTest::newRow("a link to make and a place kept") << "new entry, package file" << 3;
+    }
+    void checkStatusTellsAMonitor()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, status);
+        const QString entries = QStringLiteral("/opt/apps/viewer/entries/applications/");
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        QVERIFY(writeFile(entries + QStringLiteral("viewer.desktop"), "x"));
+        QVERIFY(installApp(QStringLiteral("extra"), R"({"appid": "extra"})"));
+        QVERIFY(
+            writeFile(QStringLiteral("/opt/apps/extra/entries/applications/extra.desktop"), "x"));
+        CommandStubs settle;
+        QCOMPARE(settle.runProgram().exitCode, 0);
+        if (change.contains(QLatin1String("new entry")))
+            QVERIFY(writeFile(entries + QStringLiteral("new.desktop"), "x"));
+        if (change.contains(QLatin1String("application removed")))
+            QVERIFY(QDir(QStringLiteral("/opt/apps/extra")).removeRecursively());
+        if (change.contains(QLatin1String("package file"))) {
+            QVERIFY(writeFile(entries + QStringLiteral("packaged.desktop"), "x"));
+            QVERIFY(writeFile(QStringLiteral("/usr/share/applications/packaged.desktop"), "p"));
+        }
+        if (change.contains(QLatin1String("untrusted file"))) {
+            QVERIFY(writeFile(entries + QStringLiteral("users.desktop"), "x"));
+            QVERIFY(::chown(QFile::encodeName(entries + QStringLiteral("users.desktop")), 1000,
+                            1000) == 0);
+        }
+        if (change.contains(QLatin1String("no info")))
+            QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/noinfo/entries")));
+        const QStringList before = systemSnapshot();
+        CommandStubs check;
+        const ProgramRun run = check.runProgram({QStringLiteral("--check")});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, status);
+        QCOMPARE(systemSnapshot(), before);
+        // A real run then settles what it can; the check after it agrees.
+        CommandStubs real;
+        QCOMPARE(real.runProgram().exitCode, 0);
+        CommandStubs again;
+        QCOMPARE(again.runProgram({QStringLiteral("--check")}).exitCode, status == 1 ? 0 : status);
     }
 
     // Every kind of change at once: the dry run's lines first, then a real run, which must do
@@ -210,12 +279,12 @@ private Q_SLOTS:
             "2 kept because another file is there, 1 failed; 0 untrusted");
         QCOMPARE(lines.last(), QStringLiteral("dry run: ") + counts +
                                    QStringLiteral("; 1 dangling link to sweep, 1 autostart link "
-                                                  "to withdraw, 0 outdated links to "
+                                                  "to withdraw, 0 other links to "
                                                   "remove, 0 empty directories to remove; "
                                                   "nothing was changed"));
         QCOMPARE(log.filter(QStringLiteral("summary:")),
                  QStringList{"entrylinker: summary: " + counts +
-                             "; 1 dangling link swept, 1 autostart link withdrawn, 0 outdated "
+                             "; 1 dangling link swept, 1 autostart link withdrawn, 0 other "
                              "links removed, 0 empty directories removed"});
         // Each link removed is told at info level.
         QCOMPARE(log.filter(QStringLiteral("removed the dangling link")),

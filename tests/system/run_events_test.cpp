@@ -236,6 +236,14 @@ const std::vector<Call> &everyCall()
          [](RunReport &r) {
              r.linkRemoval(W::NeededAsADirectory, kPlace, {RemovalEnd::Failed, EROFS});
          }},
+        {"link unlinked",
+         {E::LinkUnlinked},
+         [](RunReport &r) { r.linkRemoval(W::Unlinked, kPlace, {RemovalEnd::Gone}); }},
+        {"link not unlinked",
+         {E::LinkNotUnlinked},
+         [](RunReport &r) {
+             r.linkRemoval(W::Unlinked, kPlace, {RemovalEnd::Failed, EIO});
+         }},
         {"sweep unfinished",
          {E::SweepUnfinished},
          [](RunReport &r) {
@@ -444,6 +452,62 @@ private Q_SLOTS:
         QCOMPARE(real.log, realLog);
     }
 
+    // What --check's status is made of: whether a run changes something, and whether something
+    // needs someone to look; how things stand already, and the refresh, are neither.
+    void bearingsTellAMonitor_data()
+    {
+        QTest::addColumn<ReportCalls>("run");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<bool>("attention");
+        using O = LinkOutcome;
+        QTest::newRow("nothing") << ReportCalls([](RunReport &) {}) << false << false;
+        QTest::newRow("already right, refreshed, an appid noted") << ReportCalls([](RunReport &r) {
+            r.linkPlace(O::AlreadyRight, kEntry, kPlace, 0);
+            r.applicationLinked();
+            r.refreshCommand(QStringLiteral("update-desktop-database -q"));
+            r.appidNamesAnotherDirectory(QStringLiteral("/opt/apps/v"), QStringLiteral("w"));
+        }) << false << false;
+        QTest::newRow("a link made")
+            << ReportCalls([](RunReport &r) { r.linkPlace(O::Made, kEntry, kPlace, 0); }) << true
+            << false;
+        QTest::newRow("a dead link swept")
+            << ReportCalls([](RunReport &r) { r.danglingLink(kPlace); }) << true << false;
+        QTest::newRow("a link unlinked") << ReportCalls([](RunReport &r) {
+            r.linkRemoval(LinkRemoved::Unlinked, kPlace, {RemovalEnd::Gone});
+        }) << true << false;
+        QTest::newRow("a place kept")
+            << ReportCalls([](RunReport &r) { r.linkPlace(O::Kept, kEntry, kPlace, 0); }) << false
+            << true;
+        QTest::newRow("an untrusted path")
+            << ReportCalls([](RunReport &r) { r.untrusted(kEntry, QStringLiteral("uid 1000")); })
+            << false << true;
+        QTest::newRow("an application passed over") << ReportCalls([](RunReport &r) {
+            r.applicationPassedOver(QStringLiteral("/opt/apps/x"), QStringLiteral("no info"));
+        }) << false << true;
+        QTest::newRow("a sweep unfinished") << ReportCalls([](RunReport &r) {
+            r.sweepUnfinished("/usr/share/icons", QStringLiteral("was killed"));
+        }) << false << true;
+        QTest::newRow("a removal that failed") << ReportCalls([](RunReport &r) {
+            r.linkRemoval(LinkRemoved::Dangling, kPlace, {RemovalEnd::Failed, EROFS});
+        }) << false << true;
+        QTest::newRow("a link made and a link failed") << ReportCalls([](RunReport &r) {
+            r.linkPlace(O::Made, kEntry, kPlace, 0);
+            r.linkPlace(O::Failed, kEntry, kPlace, EACCES);
+        }) << true << true;
+    }
+    void bearingsTellAMonitor()
+    {
+        QFETCH(ReportCalls, run);
+        QFETCH(bool, changed);
+        QFETCH(bool, attention);
+        EventsSeen teller;
+        RunReport report(teller);
+        const MessageCapture quiet;
+        run(report);
+        QCOMPARE(report.counts().changed(), changed);
+        QCOMPARE(report.counts().needsAttention(), attention);
+    }
+
     void summariesCountAlike_data()
     {
         QTest::addColumn<int>("times");
@@ -456,30 +520,29 @@ private Q_SLOTS:
                                         "replaced, 0 already right, 0 kept because another file "
                                         "is there, 0 failed; 0 untrusted")
                                  << QStringLiteral("0 dangling links swept, 0 autostart links "
-                                                   "withdrawn, 0 outdated links "
+                                                   "withdrawn, 0 other links "
                                                    "removed, 0 empty directories removed")
                                  << QStringLiteral("0 dangling links to sweep, 0 autostart links "
-                                                   "to withdraw, 0 outdated links to "
+                                                   "to withdraw, 0 other links to "
                                                    "remove, 0 empty directories to remove");
         QTest::newRow("every call once")
             << 1
             << QStringLiteral("1 application linked, 2 passed over; 1 link made, 1 replaced, 1 "
                               "already right, 1 kept because another file is there, 2 failed; 2 "
                               "untrusted")
-            << QStringLiteral("2 dangling links swept, 1 autostart link withdrawn, 3 outdated "
+            << QStringLiteral("2 dangling links swept, 1 autostart link withdrawn, 4 other "
                               "links removed, 1 empty directory removed")
-            << QStringLiteral("2 dangling links to sweep, 1 autostart link to withdraw, 3 outdated "
+            << QStringLiteral("2 dangling links to sweep, 1 autostart link to withdraw, 4 other "
                               "links to remove, 1 empty directory to remove");
         QTest::newRow("every call twice, an untrusted path counted once")
             << 2
             << QStringLiteral("2 applications linked, 4 passed over; 2 links made, 2 replaced, 2 "
                               "already right, 2 kept because another file is there, 4 failed; 2 "
                               "untrusted")
-            << QStringLiteral("4 dangling links swept, 2 autostart links withdrawn, 6 outdated "
+            << QStringLiteral("4 dangling links swept, 2 autostart links withdrawn, 8 other "
                               "links removed, 2 empty directories removed")
-            << QStringLiteral(
-                   "4 dangling links to sweep, 2 autostart links to withdraw, 6 outdated "
-                   "links to remove, 2 empty directories to remove");
+            << QStringLiteral("4 dangling links to sweep, 2 autostart links to withdraw, 8 other "
+                              "links to remove, 2 empty directories to remove");
     }
     void summariesCountAlike()
     {

@@ -69,6 +69,17 @@ bool makeTargetDirectories()
     return true;
 }
 
+/// The empty directories that the run on `stubs` told it removed, sorted.
+QStringList directoriesRemoved(const CommandStubs &stubs)
+{
+    QStringList removed;
+    for (const QString &line :
+         stubs.logLines().filter(QStringLiteral("entrylinker: removed the empty directory ")))
+        removed.append(line.section(QLatin1Char(' '), 5));
+    removed.sort();
+    return removed;
+}
+
 bool hasMark(const QString &dir)
 {
     return ::getxattr(QFile::encodeName(dir).constData(), "trusted.entrylinker", nullptr, 0) >= 0;
@@ -130,12 +141,7 @@ private Q_SLOTS:
         removal.showOperatorLines();
         QCOMPARE(removal.runProgram().exitCode, 0);
         QCOMPARE(pathsUnderUsrAndEtc(), before);
-        QStringList removed;
-        for (const QString &line :
-             removal.logLines().filter(QStringLiteral("entrylinker: removed the empty directory ")))
-            removed.append(line.section(QLatin1Char(' '), 5));
-        removed.sort();
-        QCOMPARE(removed, rmdirs);
+        QCOMPARE(directoriesRemoved(removal), rmdirs);
         QVERIFY(removal.logLines()
                     .filter(QStringLiteral("entrylinker: summary: "))
                     .value(0)
@@ -144,6 +150,72 @@ private Q_SLOTS:
         CommandStubs again;
         QCOMPARE(again.runProgram().exitCode, 0);
         QCOMPARE(pathsUnderUsrAndEtc(), before);
+    }
+
+    // --unlink-all, with the applications still there: every link of this program's and every
+    // directory it made goes, wherever it linked (a plug-in directory of another triplet too);
+    // everything else stays; the dry run names exactly what goes.
+    void unlinkAllLeavesTheSystemAsItWas()
+    {
+        QVERIFY(makeTargetDirectories());
+        // Others': a package's file, a package's dangling link, an administrator's live link and
+        // an empty directory a package made.
+        QVERIFY(writeFile(QStringLiteral("/usr/share/applications/package.desktop"), "p"));
+        QVERIFY(QFile::link(QStringLiteral("/usr/share/other-package/tool.desktop"),
+                            QStringLiteral("/usr/share/applications/compat-tool.desktop")));
+        QVERIFY(QFile::link(QStringLiteral("/usr/share/applications/package.desktop"),
+                            QStringLiteral("/usr/share/applications/alias.desktop")));
+        QVERIFY(QDir().mkpath(QStringLiteral("/usr/share/help/eo/some-package")));
+        QVERIFY(QDir().mkpath(QStringLiteral("/usr/lib/aarch64-linux-gnu/fcitx")));
+        const QStringList before = pathsUnderUsrAndEtc();
+
+        QVERIFY(installViewer());
+        CommandStubs install;
+        QCOMPARE(install.runProgram().exitCode, 0);
+        // A link an earlier run made under another compiler's triplet, and a dead one of ours.
+        QVERIFY(QFile::link(kApp + QStringLiteral("/entries/applications/viewer.desktop"),
+                            QStringLiteral("/usr/lib/aarch64-linux-gnu/fcitx/viewer.so")));
+        QVERIFY(QFile::link(QStringLiteral("/opt/apps/gone/entries/x"),
+                            QStringLiteral("/usr/share/GConf/gone.convert")));
+        QVERIFY(hasMark(QStringLiteral("/usr/share/help/pt_BR/viewer/figures")));
+        QStringList ours;
+        QProcess find;
+        find.start(QStringLiteral("find"),
+                   {QStringLiteral("/usr"), QStringLiteral("/etc"), QStringLiteral("-lname"),
+                    QStringLiteral("/opt/apps/*")});
+        QVERIFY(find.waitForFinished(120000));
+        ours = QString::fromUtf8(find.readAllStandardOutput()).split(QLatin1Char('\n'));
+        ours.removeAll(QString());
+        ours.sort();
+        QCOMPARE(ours.size(), kShipped.size() + 2);
+
+        const QStringList installed = pathsUnderUsrAndEtc();
+        CommandStubs preview;
+        const ProgramRun dryRun =
+            preview.runProgram({QStringLiteral("--unlink-all"), QStringLiteral("--dry-run")});
+        QCOMPARE(dryRun.exitCode, 0);
+        QCOMPARE(pathsUnderUsrAndEtc(), installed);
+        const QStringList planned = outputLines(dryRun);
+        QStringList unlinked = linesOf(planned, QStringLiteral("unlink"));
+        unlinked.sort();
+        QCOMPARE(unlinked, ours);
+        QStringList rmdirs = linesOf(planned, QStringLiteral("rmdir"));
+        rmdirs.sort();
+        QVERIFY(rmdirs.contains(QStringLiteral("/usr/share/help/pt_BR/viewer/figures")));
+
+        CommandStubs unlink;
+        unlink.showOperatorLines();
+        QCOMPARE(unlink.runProgram({QStringLiteral("--unlink-all")}).exitCode, 0);
+        QCOMPARE(pathsUnderUsrAndEtc(), before);
+        QCOMPARE(directoriesRemoved(unlink), rmdirs);
+        QCOMPARE(unlink.logLines().filter(QStringLiteral("entrylinker: unlinked ")).size(),
+                 ours.size());
+        QVERIFY(unlink.commandLines().contains(QStringLiteral("update-desktop-database -q")));
+        // Nothing is left to take away.
+        CommandStubs again;
+        QCOMPARE(
+            again.runProgram({QStringLiteral("--unlink-all"), QStringLiteral("--check")}).exitCode,
+            0);
     }
 
     void whatOthersMadeStays()

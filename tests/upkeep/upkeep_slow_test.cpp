@@ -1,7 +1,7 @@
 #include "message_capture.h"
-#include "system_test_case.h"
-#include "system/cache_tools.h"
 #include "mirroring.h"
+#include "system/cache_tools.h"
+#include "system_test_case.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(linkContent(QStringLiteral("/usr/share/icons/hicolor/48x48/apps/theme.png")),
                  QByteArray("/opt/apps/theme/entries/icons/hicolor/48x48/apps/theme.png"));
         QVERIFY(QDir(QStringLiteral("/opt/apps/theme")).removeRecursively());
-        // Dead links that are not the program's: find would delete them, the walk does not.
+        // Dead links that are not the program's: neither find nor the walk deletes them.
         QVERIFY(
             QFile::link(QStringLiteral("/nowhere"), QStringLiteral("/usr/share/icons/other.png")));
         QVERIFY(QFile::link(QStringLiteral("/nowhere"),
@@ -78,12 +78,13 @@ private Q_SLOTS:
                         "exec /usr/bin/find \"$@\"");
         stubs().showOperatorLines();
         QCOMPARE(stubs().runProgram().exitCode, 0);
-        for (const char *gone :
-             {"/usr/share/icons/hicolor/48x48/apps/theme.png",
-              "/usr/share/icons/hicolor/scalable/apps/theme.svg",
-              "/usr/share/applications/theme.desktop", "/usr/share/applications/other.desktop"})
+        for (const char *gone : {"/usr/share/icons/hicolor/48x48/apps/theme.png",
+                                 "/usr/share/icons/hicolor/scalable/apps/theme.svg",
+                                 "/usr/share/applications/theme.desktop"})
             QVERIFY2(linkContent(QString::fromLatin1(gone)).isEmpty(), gone);
         QCOMPARE(linkContent(QStringLiteral("/usr/share/icons/other.png")), QByteArray("/nowhere"));
+        QCOMPARE(linkContent(QStringLiteral("/usr/share/applications/other.desktop")),
+                 QByteArray("/nowhere"));
         QCOMPARE(stubs().logLines().filter(QStringLiteral("did not finish")),
                  QStringList{"entrylinker: the sweep of /usr/share/icons did not finish: find was "
                              "killed at its limit of 30 s; this run removes its own dangling "
