@@ -9,7 +9,8 @@
 // is recorded; only dry runs pay it. Errors are predicted from the
 // nearest directory that exists (permission, a read-only file system); one the system would only
 // show when writing (a full disk) shows only in the real run. The sweep predicts what find
-// deletes for "-xtype l -delete": every link, of any name, whose target is missing (ENOENT) or
+// deletes: every link of this program's (by its content, as "-lname" reads it), of any name,
+// whose target is missing (ENOENT) or
 // runs through a file (ENOTDIR), not one in a loop (ELOOP) nor one it may not follow (EACCES),
 // which find only complains of; nothing below a link; the starting directory itself when it is
 // such a link, and its inside when it is given through a link to a directory.
@@ -18,6 +19,7 @@
 
 #include "system/cache_tools.h"
 #include "system/directories.h"
+#include "system/place_look.h"
 #include "system/sweep_command.h"
 #include "system/tree_walk.h"
 #include "system/unique_fd.h"
@@ -101,12 +103,13 @@ int PreviewEffects::follow(const QByteArray &path, QByteArray &end) const
     return 0;
 }
 
-void PreviewEffects::removeIfItsDirectoryAllows(int dirFd, const QByteArray &path,
+void PreviewEffects::removeIfItsDirectoryAllows(int dirFd, const char *name, const QByteArray &path,
                                                 RunReport &report)
 {
-    // find's -delete fails, unreported, where the directory cannot be written; what the run
-    // has removed before is not there to delete.
-    if (::faccessat(dirFd, ".", W_OK, AT_EACCESS) != 0 || directoryForbids(dirFd, false) != 0 ||
+    // Another's dangling link stays. find's -delete fails, unreported, where the directory cannot
+    // be written; what the run has removed before is not there to delete.
+    if (!sweepTakes(lookAtLinkPlace(dirFd, name).content) ||
+        ::faccessat(dirFd, ".", W_OK, AT_EACCESS) != 0 || directoryForbids(dirFd, false) != 0 ||
         m_changes.contains(path))
         return;
     m_changes.insert(path, Change{Change::Removed, {}});
@@ -134,7 +137,8 @@ CommandEnd PreviewEffects::sweep(const QString &directory, RunReport &report)
             const UniqueFd holder(
                 ::open(directoryOf(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (holder.valid())
-                removeIfItsDirectoryAllows(holder.get(), dir, report);
+                removeIfItsDirectoryAllows(holder.get(), dir.constData() + dir.lastIndexOf('/') + 1,
+                                           dir, report);
         }
         return CommandEnd::Finished;
     }
@@ -145,7 +149,7 @@ CommandEnd PreviewEffects::sweep(const QString &directory, RunReport &report)
         struct stat target {
         };
         if (::fstatat(entry.dirFd, entry.name, &target, 0) != 0 && findsItDangling(errno))
-            removeIfItsDirectoryAllows(entry.dirFd, base + entry.relativePath, report);
+            removeIfItsDirectoryAllows(entry.dirFd, entry.name, base + entry.relativePath, report);
     });
     return CommandEnd::Finished;
 }

@@ -42,7 +42,8 @@ private:
 
     int follow(const QByteArray &path, QByteArray &end) const;
     int predictedWriteError(const LinkPlace &place, bool creating) const;
-    void removeIfItsDirectoryAllows(int dirFd, const QByteArray &path, RunReport &report);
+    void removeIfItsDirectoryAllows(int dirFd, const char *name, const QByteArray &path,
+                                    RunReport &report);
     void recordDirectoriesOf(const LinkPlace &place);
     void record(const QByteArray &path, const Change &change);
     int recordRemoval(const LinkPlace &place);

@@ -29,9 +29,10 @@ std::unique_ptr<RunLock> SystemEffects::takeTurn()
     return lock;
 }
 
-CommandEnd SystemEffects::sweep(const QString &directory, RunReport &)
+CommandEnd SystemEffects::sweep(const QString &directory, RunReport &report)
 {
-    return sweepDanglingLinks(directory); // find tells nothing of what it deletes
+    return sweepDanglingLinks(directory,
+                              [&](const QByteArray &link) { report.danglingLink(link); });
 }
 
 void SystemEffects::end(RunReport &report)

@@ -56,11 +56,9 @@ void OperatorLog::tell(const EventRow &row, LineFields fields)
 
 void OperatorLog::tellSummary(const RunCounts &counts)
 {
-    qCInfo(lcEntrylinker).noquote() << "summary:"
-                                    << summaryCounts(counts) + QStringLiteral("; ") +
-                                           counted(counts.of(Tally::EmptyDirectoriesRemoved),
-                                                   "empty directory", "empty directories") +
-                                           QStringLiteral(" removed");
+    qCInfo(lcEntrylinker).noquote()
+        << "summary:"
+        << summaryCounts(counts) + QStringLiteral("; ") + removalCounts(counts, Tense::Done);
 }
 
 void PreviewLines::tell(const EventRow &row, LineFields fields)
@@ -73,12 +71,6 @@ void PreviewLines::tell(const EventRow &row, LineFields fields)
 
 void PreviewLines::tellSummary(const RunCounts &counts)
 {
-    print(
-        QStringLiteral("dry run: ") + summaryCounts(counts) + QStringLiteral("; ") +
-        counted(counts.of(Tally::DanglingLinks), "dangling link", "dangling links") +
-        QStringLiteral(" to sweep, ") +
-        counted(counts.of(Tally::AutostartLinksWithdrawn), "autostart link", "autostart links") +
-        QStringLiteral(" to withdraw, ") +
-        counted(counts.of(Tally::EmptyDirectoriesRemoved), "empty directory", "empty directories") +
-        QStringLiteral(" to remove; nothing was changed"));
+    print(QStringLiteral("dry run: ") + summaryCounts(counts) + QStringLiteral("; ") +
+          removalCounts(counts, Tense::Foreseen) + QStringLiteral("; nothing was changed"));
 }

@@ -25,9 +25,8 @@ void clearRemainsOfApplications(const SweepOutcome &sweep, const QList<QByteArra
                                 RunReport &report)
 {
     QList<QByteArray> swept;
-    for (const QString &dir : sweepDirectories(sweep.triplet))
-        if (!sweep.unfinished.contains(dir))
-            swept.append(cleanPath(dir.toUtf8()));
+    for (const QString &dir : sweep.swept)
+        swept.append(cleanPath(dir.toUtf8()));
     clearOwnRemains(targets, swept, withdrawals, removable, effects, report);
 }
 

@@ -1,5 +1,6 @@
 #include "system/host_triplet.h"
 
+#include "system/layout.h"
 #include "system/log_category.h"
 #include "system/shell_command.h"
 
@@ -17,6 +18,11 @@ HostTriplet hostTripletFromOutput(const QByteArray &output)
     return triplet;
 }
 
+HostTriplet buildMultiarch()
+{
+    return QStringLiteral(ENTRYLINKER_BUILD_MULTIARCH);
+}
+
 HostTriplet queryHostTriplet()
 {
     QProcess process;
@@ -26,8 +32,10 @@ HostTriplet queryHostTriplet()
     if (end == CommandEnd::TimedOut || end == CommandEnd::Crashed) {
         qCWarning(lcEntrylinker).noquote()
             << "the command \"gcc -dumpmachine\"" << howItEnded(end) + QLatin1Char(';')
-            << "the host triplet is taken as empty";
-        return {};
+            << "the host triplet is taken as" << buildMultiarch() + QLatin1Char(',')
+            << "the multiarch name the program was built for";
+        return buildMultiarch();
     }
-    return hostTripletFromOutput(process.readAll());
+    const HostTriplet answer = hostTripletFromOutput(process.readAll());
+    return isPlainPathComponent(answer) ? answer : buildMultiarch();
 }

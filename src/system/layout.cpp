@@ -1,8 +1,50 @@
 #include "system/layout.h"
 
 #include "system/directories.h"
+#include "system/tree_walk.h"
+#include "system/unique_fd.h"
 
 #include <QDir>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace
+{
+
+/// /usr/lib/fcitx and each /usr/lib/X/fcitx there is, X a directory (not a link), in name order.
+QStringList otherPluginDirectories()
+{
+    QStringList found;
+    const auto holds = [](int dirFd, const char *path) {
+        struct stat status {
+        };
+        return ::fstatat(dirFd, path, &status, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    const UniqueFd lib(::open("/usr/lib", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lib.valid())
+        return found;
+    if (holds(lib.get(), "fcitx"))
+        found.append(QStringLiteral("/usr/lib/fcitx"));
+    QStringList multiarch;
+    listEntries(lib.get(), [&](const char *name, unsigned char type) {
+        struct stat status {
+        };
+        if (type == DT_DIR ||
+            (type == DT_UNKNOWN && ::fstatat(lib.get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISDIR(status.st_mode)))
+            // A name that is not UTF-8 would reach find as another name; no triplet is one.
+            if (QString::fromUtf8(name).toUtf8() == name &&
+                holds(lib.get(), QByteArray(name).append("/fcitx").constData()))
+                multiarch.append(QStringLiteral("/usr/lib/") + QString::fromUtf8(name) +
+                                 QStringLiteral("/fcitx"));
+        return true;
+    });
+    multiarch.sort();
+    return found + multiarch;
+}
+
+} // namespace
 
 QStringList sweepDirectories(const HostTriplet &triplet)
 {
@@ -16,6 +58,11 @@ QStringList sweepDirectories(const HostTriplet &triplet)
         else
             directories.append(multiarchFcitxDir(triplet));
     }
+    // Another compiler (or none) since named another directory: its dead links are ours too.
+    const QString current = QDir::cleanPath(multiarchFcitxDir(triplet));
+    for (const QString &plugins : otherPluginDirectories())
+        if (plugins != current)
+            directories.append(plugins);
     return directories;
 }
 

@@ -83,7 +83,9 @@ inline constexpr std::array<SweepEntry, 14> kSweepList{{
     {nullptr, "/etc/fonts/conf.d"},
 }};
 
-/// The sweep list's directories as texts, with `triplet` for the multiarch one.
+/// The sweep list's directories as texts, with `triplet` for the multiarch one; then every other
+/// input-method plug-in directory there is (/usr/lib/fcitx, /usr/lib/X/fcitx for each directory X
+/// of /usr/lib, in name order), where an earlier run may have linked under another triplet.
 QStringList sweepDirectories(const HostTriplet &triplet);
 
 /// True for a text that names exactly one entry of a directory: not empty, not "." or "..",

@@ -29,15 +29,15 @@ constexpr EventRow kRows[] = {
      "failed %1 -> %2: %3", kAfterFailureLine},
     {RunEvent::LinkBlocked, Tally::LinksFailed, "fail %1 -> %2: a symbolic link is in the way: %3",
      QtWarningMsg, "failed %1 -> %2: a symbolic link is in the way: %3", kAfterFailureLine},
-    {RunEvent::StaleLinkRemoved, Tally::None, "remove %1: its entry is no longer a file",
-     QtDebugMsg, "removed %1: its entry is no longer a file", kAlone},
-    {RunEvent::UntrustedLinkRemoved, Tally::None, "remove %1: its entry is not trusted", QtDebugMsg,
-     "removed %1: its entry is not trusted", kAlone},
+    {RunEvent::StaleLinkRemoved, Tally::LinksRemoved, "remove %1: its entry is no longer a file",
+     QtInfoMsg, "removed %1: its entry is no longer a file", kAlone},
+    {RunEvent::UntrustedLinkRemoved, Tally::LinksRemoved, "remove %1: its entry is not trusted",
+     QtInfoMsg, "removed %1: its entry is not trusted", kAlone},
     {RunEvent::StaleLinkNotRemoved, Tally::None, nullptr, QtWarningMsg,
      "%1: its entry is no longer a file, but it could not be removed: %2", kAlone},
     {RunEvent::Untrusted, Tally::Untrusted, "untrusted %1: %2", QtWarningMsg, "untrusted %1: %2",
      kAlone},
-    {RunEvent::LeftoverCleared, Tally::None, "clear %1", QtDebugMsg,
+    {RunEvent::LeftoverCleared, Tally::None, "clear %1", QtInfoMsg,
      "cleared what an interrupted run left: %1", kAlone},
     {RunEvent::LeftoverKept, Tally::None, nullptr, QtWarningMsg,
      "kept what an interrupted run left: %1: it is not a link of this program's, and the place "
@@ -49,12 +49,11 @@ constexpr EventRow kRows[] = {
      "%1: its appid %2 names the entries of another directory", kAlone},
     {RunEvent::SourceRefused, Tally::None, "refuse %1: it leads to %2, where links are made",
      QtWarningMsg, "not linked: %1: it leads to %2, where links are made", kAlone},
-    {RunEvent::DanglingLinkSwept, Tally::DanglingLinks, "sweep %1", QtDebugMsg, nullptr, kAlone},
-    {RunEvent::OwnDanglingLinkRemoved, Tally::DanglingLinks, "sweep %1", QtDebugMsg,
+    {RunEvent::DanglingLinkRemoved, Tally::DanglingLinks, "sweep %1", QtInfoMsg,
      "removed the dangling link %1", kAlone},
     {RunEvent::EmptyDirectoryRemoved, Tally::EmptyDirectoriesRemoved, "rmdir %1", QtDebugMsg,
      "removed the empty directory %1", kAlone},
-    {RunEvent::AutostartLinkWithdrawn, Tally::AutostartLinksWithdrawn, "withdraw %1", QtDebugMsg,
+    {RunEvent::AutostartLinkWithdrawn, Tally::AutostartLinksWithdrawn, "withdraw %1", QtInfoMsg,
      "autostart permission withdrawn, removed %1", kAlone},
     {RunEvent::AutostartLinkNotWithdrawn, Tally::None, nullptr, QtWarningMsg,
      "autostart permission withdrawn, but %1 could not be removed: %2", kAlone},
@@ -67,7 +66,7 @@ constexpr EventRow kRows[] = {
      kAlone},
     {RunEvent::EmptyDirectoryNotRemoved, Tally::None, nullptr, QtWarningMsg,
      "could not remove the empty directory %1: %2", kAlone},
-    {RunEvent::DirectoryLinkGaveWay, Tally::None,
+    {RunEvent::DirectoryLinkGaveWay, Tally::LinksRemoved,
      "remove %1: files of another application need it as a directory", QtWarningMsg,
      "removed %1: files of another application need it as a directory", kAlone},
     {RunEvent::DirectoryLinkNotRemoved, Tally::None, nullptr, QtWarningMsg,
@@ -163,4 +162,23 @@ QString summaryCounts(const RunCounts &counts)
            QStringLiteral(" kept because another file is there, ") +
            QString::number(counts.of(Tally::LinksFailed)) + QStringLiteral(" failed; ") +
            QString::number(counts.of(Tally::Untrusted)) + QStringLiteral(" untrusted");
+}
+
+QString removalCounts(const RunCounts &counts, Tense tense)
+{
+    const bool done = tense == Tense::Done;
+    const auto removed = [&](Tally tally, const char *singular, const char *plural,
+                             const char *past, const char *future) {
+        return counted(counts.of(tally), singular, plural) + QLatin1Char(' ') +
+               QLatin1String(done ? past : future);
+    };
+    return removed(Tally::DanglingLinks, "dangling link", "dangling links", "swept", "to sweep") +
+           QStringLiteral(", ") +
+           removed(Tally::AutostartLinksWithdrawn, "autostart link", "autostart links", "withdrawn",
+                   "to withdraw") +
+           QStringLiteral(", ") +
+           removed(Tally::LinksRemoved, "outdated link", "outdated links", "removed", "to remove") +
+           QStringLiteral(", ") +
+           removed(Tally::EmptyDirectoriesRemoved, "empty directory", "empty directories",
+                   "removed", "to remove");
 }

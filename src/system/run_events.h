@@ -30,8 +30,7 @@ enum class RunEvent {
     LeftoverNotCleared,         ///< what an interrupted run left, not cleared: the path, the errno
     AppidNamesAnotherDirectory, ///< a record's appid names other entries: the directory, the appid
     SourceRefused,              ///< a source tree leading into a target: the tree, where it leads
-    DanglingLinkSwept,          ///< a dangling link the sweep deletes: the link
-    OwnDanglingLinkRemoved,     ///< a dangling link of ours beyond the sweep, removed: the link
+    DanglingLinkRemoved,        ///< a dangling link of ours, swept or removed: the link
     EmptyDirectoryRemoved,      ///< an empty directory of ours, removed: the directory
     AutostartLinkWithdrawn,     ///< an autostart link without permission, removed: the link
     AutostartLinkNotWithdrawn,  ///< such a link that could not be removed: the link, the errno
@@ -63,7 +62,8 @@ enum class Tally {
     LinksKept,               ///< places kept because another file is there
     LinksFailed,             ///< links that could not be made
     Untrusted,               ///< paths found untrusted, each once
-    DanglingLinks,           ///< dangling links swept, or removed beyond the sweep
+    DanglingLinks,           ///< dangling links of this program's swept or removed
+    LinksRemoved,            ///< links of this program's removed as stale or untrusted
     AutostartLinksWithdrawn, ///< autostart links removed with their permission
     EmptyDirectoriesRemoved, ///< empty directories of this program's removed
 };
@@ -135,3 +135,12 @@ QString counted(int number, const char *singular, const char *plural);
 
 /// What both summaries begin with: the applications, the links and the untrusted paths.
 QString summaryCounts(const RunCounts &counts);
+
+/// Whether a summary tells what a run did or what it would do.
+enum class Tense {
+    Done,     ///< "2 dangling links swept"
+    Foreseen, ///< "2 dangling links to sweep"
+};
+
+/// What both summaries go on with: what was removed, in `tense`.
+QString removalCounts(const RunCounts &counts, Tense tense);

@@ -51,7 +51,7 @@ void RunReport::linkRemoval(LinkRemoved why, const QByteArray &path, const Remov
         {RunEvent::StaleLinkRemoved, RunEvent::StaleLinkNotRemoved},
         {RunEvent::UntrustedLinkRemoved, RunEvent::UntrustedLinkNotRemoved},
         {RunEvent::AutostartLinkWithdrawn, RunEvent::AutostartLinkNotWithdrawn},
-        {RunEvent::OwnDanglingLinkRemoved, RunEvent::DanglingLinkNotRemoved},
+        {RunEvent::DanglingLinkRemoved, RunEvent::DanglingLinkNotRemoved},
         {RunEvent::DirectoryLinkGaveWay, RunEvent::DirectoryLinkNotRemoved},
     };
     const Events &events = kEvents[static_cast<std::size_t>(why)];
@@ -88,7 +88,7 @@ void RunReport::appidNamesAnotherDirectory(const QString &appDir, const QString 
 
 void RunReport::danglingLink(const QByteArray &path)
 {
-    tell(RunEvent::DanglingLinkSwept, {path});
+    tell(RunEvent::DanglingLinkRemoved, {path});
 }
 
 void RunReport::emptyDirectoryRemoved(const QByteArray &path)

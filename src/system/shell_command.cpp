@@ -1,5 +1,6 @@
 #include "system/shell_command.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
 
@@ -44,5 +45,39 @@ CommandEnd runShellCommand(const QString &commandLine)
     QProcess process;
     startShellCommand(process, commandLine);
     const bool finished = process.waitForFinished(kShellCommandTimeoutMs);
+    return commandEndOf(process, finished);
+}
+
+CommandEnd runShellCommandReading(const QString &commandLine,
+                                  const std::function<void(const QByteArray &)> &record)
+{
+    QProcess process;
+    // Its complaints are dropped unread, as runShellCommand drops them, but not kept in memory.
+    process.setStandardErrorFile(QProcess::nullDevice());
+    startShellCommand(process, commandLine);
+    const QDeadlineTimer deadline(kShellCommandTimeoutMs);
+    if (!process.waitForStarted(static_cast<int>(deadline.remainingTime())))
+        return commandEndOf(process, false);
+    QByteArray pending;
+    const auto handOn = [&] {
+        pending.append(process.readAllStandardOutput());
+        decltype(pending.size()) from = 0;
+        for (auto nul = pending.indexOf('\0'); nul >= 0; nul = pending.indexOf('\0', from)) {
+            record(QByteArray::fromRawData(pending.constData() + from, nul - from));
+            from = nul + 1;
+        }
+        pending.remove(0, from);
+    };
+    // Read as it comes: a command whose pipe is full waits, and would be killed at its limit.
+    while (process.state() != QProcess::NotRunning) {
+        const auto left = static_cast<int>(deadline.remainingTime());
+        if (left <= 0)
+            break;
+        if (!process.waitForReadyRead(left) && process.state() != QProcess::NotRunning)
+            process.waitForFinished(static_cast<int>(deadline.remainingTime())); // output closed
+        handOn();
+    }
+    const bool finished = process.state() == QProcess::NotRunning;
+    handOn(); // what came between the last read and the end
     return commandEndOf(process, finished);
 }

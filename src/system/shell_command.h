@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <functional>
 
 class QProcess;
 
@@ -30,3 +32,10 @@ QString howItEnded(CommandEnd end);
 /// kShellCommandTimeoutMs; a command still running then is killed before this returns. Tells how
 /// it ended; nothing it wrote is looked at.
 CommandEnd runShellCommand(const QString &commandLine);
+
+/// Runs `commandLine` as runShellCommand does, handing each NUL-ended record of its standard
+/// output to `record` as it arrives, so that memory holds one record at a time; what a command
+/// killed at its limit wrote before is handed on too. A last record without its NUL is dropped:
+/// the command was cut short while writing it.
+CommandEnd runShellCommandReading(const QString &commandLine,
+                                  const std::function<void(const QByteArray &)> &record);

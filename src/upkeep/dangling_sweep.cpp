@@ -9,10 +9,11 @@ SweepOutcome sweepAllDanglingLinks(Effects &effects, RunReport &report)
     SweepOutcome outcome{queryHostTriplet(), {}};
     for (const QString &directory : sweepDirectories(outcome.triplet)) {
         const CommandEnd end = effects.sweep(directory, report);
-        if (end == CommandEnd::Finished)
+        if (end == CommandEnd::Finished) {
+            outcome.swept.append(directory);
             continue;
+        }
         // A big tree on a cold disk can outlast the limit; nothing would start another run.
-        outcome.unfinished.append(directory);
         report.sweepUnfinished(directory.toUtf8(), howItEnded(end));
     }
     return outcome;

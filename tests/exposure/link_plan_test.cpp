@@ -1,5 +1,6 @@
-#include "mirroring.h"
 #include "message_capture.h"
+#include "mirroring.h"
+#include "system/host_triplet.h"
 #include "system_test_case.h"
 
 #include <QDir>
@@ -203,12 +204,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");
         QTest::newRow("ordinary") << true << QByteArray("aarch64-linux-gnu\n")
                                   << QStringLiteral("/usr/lib/aarch64-linux-gnu/fcitx");
+        // Without an answer, the multiarch directory this program was built for.
         QTest::newRow("nothing printed")
-            << true << QByteArray() << QStringLiteral("/usr/lib/fcitx");
+            << true << QByteArray() << QStringLiteral("/usr/lib/") + buildMultiarch() + "/fcitx";
         QTest::newRow("cut at NUL") << true << QByteArray("i386-linux-gnu\0junk", 19)
                                     << QStringLiteral("/usr/lib/i386-linux-gnu/fcitx");
-        // The shared library directory, as with an empty answer.
-        QTest::newRow("no compiler") << false << QByteArray() << QStringLiteral("/usr/lib/fcitx");
+        QTest::newRow("no compiler")
+            << false << QByteArray() << QStringLiteral("/usr/lib/") + buildMultiarch() + "/fcitx";
     }
     void tripletFormsTheInputMethodTarget()
     {

@@ -1,6 +1,6 @@
 #include "effects/tellers.h"
-#include "mirroring.h"
 #include "message_capture.h"
+#include "mirroring.h"
 #include "system_sandbox.h"
 
 #include <QDir>
@@ -341,11 +341,12 @@ private Q_SLOTS:
         CommandStubs preview;
         const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
         QCOMPARE(dryRun.exitCode, 0);
-        // A dangling link at the place is the sweep's, which comes first: the run then makes.
-        // find leaves a link in a loop: that one is replaced.
+        // A dangling link of ours at the place is the sweep's, which comes first: the run then
+        // makes. find leaves a link in a loop, and another's: those are replaced.
         struct stat target {
         };
         const bool swept = QFileInfo(kPlace).isSymLink() &&
+                           linkContent(kPlace).startsWith("/opt/apps/") &&
                            ::stat(QFile::encodeName(kPlace).constData(), &target) != 0 &&
                            (errno == ENOENT || errno == ENOTDIR);
         QCOMPARE(linesAboutThePlace(dryRun.standardOutput),

@@ -71,9 +71,12 @@ enum class Layout {
     NewlineInName,
     LiveLinkToDirectoryNotFollowed,
     UnsweptPlaces,
+    OthersDanglingLinks,
 };
 
 const QByteArray kApplications = "/usr/share/applications/";
+/// What a dangling link of this program's holds once its application is gone.
+const QByteArray kGone = "/opt/apps/gone/entries/x";
 
 QByteArray entryOf(const char *app, const QByteArray &subPath)
 {
@@ -186,20 +189,24 @@ QStringList touchedPaths(const PathStates &before, const PathStates &after)
     return touched;
 }
 
-/// The counts of a summary, "N applications linked, ... u untrusted; d empty directories", from
-/// a dry run's last line or a real run's summary line, in the same words; empty when there is none.
+/// The counts of a summary, "N applications linked, ... u untrusted; d, a, s, e", from a dry run's
+/// last line or a real run's summary line, whose removals are in other words; empty when there is
+/// none.
 QString countsOf(const QString &line)
 {
     static const QRegularExpression summary(QStringLiteral(
         "^(?:dry run|entrylinker: summary): (\\d+ applications? linked, \\d+ passed over; \\d+ "
         "links? made, \\d+ replaced, \\d+ already right, \\d+ kept because another file is "
-        "there, \\d+ failed; \\d+ untrusted)(?:; \\d+ dangling links? to sweep, \\d+ autostart "
-        "links? to withdraw, (\\d+ empty director(?:y|ies)) to remove; nothing was changed|; "
-        "(\\d+ empty director(?:y|ies)) removed)$"));
+        "there, \\d+ failed; \\d+ untrusted); (\\d+) dangling links? (?:to sweep|swept), (\\d+) "
+        "autostart links? (?:to withdraw|withdrawn), (\\d+) outdated links? (?:to "
+        "remove|removed), (\\d+) empty director(?:y|ies) (?:to remove; nothing was "
+        "changed|removed)$"));
     const QRegularExpressionMatch match = summary.match(line);
     if (!match.hasMatch())
         return {};
-    return match.captured(1) + QStringLiteral("; ") + match.captured(2) + match.captured(3);
+    return match.captured(1) + QStringLiteral("; ") +
+           QStringList{match.captured(2), match.captured(3), match.captured(4), match.captured(5)}
+               .join(QStringLiteral(", "));
 }
 
 /// The summary line of a real run's log; empty when there is none or more than one.
@@ -384,9 +391,10 @@ QString shown(const QList<QByteArray> &paths)
     return lines.join(QLatin1Char(' '));
 }
 
-/// Runs `find DIR -xtype l -delete` on every swept directory, as the sweep is meant to: DIR
-/// given as "DIR/" when it is a link to a directory and a target of the link plan itself (the
-/// two below a target, mime/packages and polkit-1/actions, are not followed).
+/// Runs `find DIR -type l -lname '/opt/apps/*' -xtype l -delete`, in the C locale, on every swept
+/// directory, as the sweep is meant to: DIR given as "DIR/" when it is a link to a directory and
+/// a target of the link plan itself (the two below a target, mime/packages and polkit-1/actions,
+/// are not followed).
 void sweepWithFind()
 {
     for (QString dir : expectedSweepDirectories()) {
@@ -396,8 +404,13 @@ void sweepWithFind()
             dir += QLatin1Char('/');
         QProcess find;
         find.setStandardErrorFile(QProcess::nullDevice());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        find.setProcessEnvironment(environment);
         find.start(QStringLiteral("/usr/bin/find"),
-                   {dir, QStringLiteral("-xtype"), QStringLiteral("l"), QStringLiteral("-delete")});
+                   {dir, QStringLiteral("-type"), QStringLiteral("l"), QStringLiteral("-lname"),
+                    QStringLiteral("/opt/apps/*"), QStringLiteral("-xtype"), QStringLiteral("l"),
+                    QStringLiteral("-delete")});
         find.waitForFinished();
     }
 }
@@ -451,7 +464,7 @@ private:
         QCOMPARE(loggedAsDryRunLines(log), linesOfKinds(lines, {"skip", "refuse"}));
         QStringList refreshed;
         for (const QString &command : real.commandLines())
-            if (!command.startsWith(QLatin1String("find ")) &&
+            if (!command.startsWith(QLatin1String("LC_ALL=C find ")) &&
                 !command.startsWith(QLatin1String("gcc ")) &&
                 !command.startsWith(QLatin1String("dpkg-query ")))
                 refreshed.append(QStringLiteral("refresh ") + command);
@@ -468,6 +481,7 @@ private:
               {"failed", "fail"},
               {"dangling link", "sweep"},
               {"autostart link", "withdraw"},
+              {"outdated link", "remove"},
               {"empty director", "rmdir"}})
             QVERIFY2(countOf(summary, QLatin1String(what)) ==
                          linesOf(lines, QLatin1String(word)).size(),
@@ -742,6 +756,7 @@ private Q_SLOTS:
         QTest::newRow("newline in a name") << Layout::NewlineInName;
         QTest::newRow("live link to a directory") << Layout::LiveLinkToDirectoryNotFollowed;
         QTest::newRow("unswept places") << Layout::UnsweptPlaces;
+        QTest::newRow("others' dangling links") << Layout::OthersDanglingLinks;
     }
     void sweepPredictsFind()
     {
@@ -990,18 +1005,20 @@ private:
     {
         switch (layout) {
         case Layout::StartIsLinkToDirectory:
-            return makeLink("/nowhere", "/usr/lib/firefox/plugins/gone.so") &&
-                   makeLink("/nowhere", "/usr/lib/firefox/plugins/sub/gone.so") &&
+            return makeLink(kGone, "/usr/lib/firefox/plugins/gone.so") &&
+                   makeLink(kGone, "/usr/lib/firefox/plugins/sub/gone.so") &&
                    writeBytes("/usr/lib/firefox/plugins/live.so") &&
                    makeLink("live.so", "/usr/lib/firefox/plugins/alias.so") &&
                    makeLink("../firefox/plugins", "/usr/lib/mozilla/plugins");
         case Layout::StartIsDanglingLink:
-            return makeLink("fcitx-gone", "/usr/share/fcitx");
+            return makeLink(kGone, "/usr/share/fcitx");
         case Layout::LoopOfTwo:
-            return makeLink("b", "/usr/share/icons/a") && makeLink("a", "/usr/share/icons/b");
+            return makeLink("/opt/apps/../usr/share/icons/b", "/usr/share/icons/a") &&
+                   makeLink("/opt/apps/../usr/share/icons/a", "/usr/share/icons/b");
         case Layout::LinkThroughFile:
             return writeBytes(kApplications + "plain.desktop") &&
-                   makeLink("plain.desktop/inner", kApplications + "through.desktop");
+                   makeLink("/opt/apps/../usr/share/applications/plain.desktop/inner",
+                            kApplications + "through.desktop");
         case Layout::LongChain: {
             // Resolved, the first few need more than the kernel's 40 links: ELOOP.
             if (!writeBytes("/usr/share/glib-2.0/chain/end"))
@@ -1013,25 +1030,35 @@ private:
             return true;
         }
         case Layout::HiddenNames:
-            return makeLink("/nowhere", kApplications + ".gone.desktop") &&
-                   makeLink("/nowhere", "/usr/share/locale/.hidden/.gone.mo");
+            return makeLink(kGone, kApplications + ".gone.desktop") &&
+                   makeLink(kGone, "/usr/share/locale/.hidden/.gone.mo");
         case Layout::Depth50: {
             QByteArray deep = "/usr/share/help";
             for (int i = 0; i < 50; ++i)
                 deep += "/d" + QByteArray::number(i);
-            return makeLink("/nowhere", deep + "/gone.page");
+            return makeLink(kGone, deep + "/gone.page");
         }
         case Layout::NewlineInName:
-            return makeLink("/nowhere", kApplications + "new\nline.desktop") &&
-                   makeLink("/nowhere", "/etc/xdg/autostart/tab\t and blank.desktop");
+            return makeLink(kGone, kApplications + "new\nline.desktop") &&
+                   makeLink(kGone, "/etc/xdg/autostart/tab\t and blank.desktop");
         case Layout::LiveLinkToDirectoryNotFollowed:
-            return makeLink("/nowhere", "/usr/local/share/elsewhere/gone.png") &&
+            return makeLink(kGone, "/usr/local/share/elsewhere/gone.png") &&
                    makeLink("/usr/local/share/elsewhere", "/usr/share/icons/elsewhere") &&
-                   makeLink("/nowhere", "/usr/share/icons/swept.png");
+                   makeLink(kGone, "/usr/share/icons/swept.png");
         case Layout::UnsweptPlaces:
+            // Another's: the clearing would take one of ours, which is not the sweep's measure.
             return makeLink("/nowhere", "/usr/share/mime/gone.xml") &&
                    makeLink("/nowhere", "/usr/share/polkit-1/gone.policy") &&
                    makeLink("/nowhere", "/usr/share/GConf/gone.schemas");
+        case Layout::OthersDanglingLinks:
+            // A package's links that wait for another package, and look-alikes of ours.
+            return makeLink("/usr/share/other-package/tool.desktop",
+                            kApplications + "compat-tool.desktop") &&
+                   makeLink("../conf.avail/10-snippet.conf", "/etc/fonts/conf.d/10-snippet.conf") &&
+                   makeLink("../../../opt/apps/gone/x", "/usr/share/icons/relative.png") &&
+                   makeLink("/opt/appsx/gone", "/usr/share/icons/prefix.png") &&
+                   makeLink("/opt//apps/gone", "/usr/share/icons/doubled.png") &&
+                   makeLink(kGone, "/usr/share/icons/ours.png");
         }
         return false;
     }

@@ -210,10 +210,16 @@ private Q_SLOTS:
             "2 kept because another file is there, 1 failed; 0 untrusted");
         QCOMPARE(lines.last(), QStringLiteral("dry run: ") + counts +
                                    QStringLiteral("; 1 dangling link to sweep, 1 autostart link "
-                                                  "to withdraw, 0 empty directories to remove; "
+                                                  "to withdraw, 0 outdated links to "
+                                                  "remove, 0 empty directories to remove; "
                                                   "nothing was changed"));
         QCOMPARE(log.filter(QStringLiteral("summary:")),
-                 QStringList{"entrylinker: summary: " + counts + "; 0 empty directories removed"});
+                 QStringList{"entrylinker: summary: " + counts +
+                             "; 1 dangling link swept, 1 autostart link withdrawn, 0 outdated "
+                             "links removed, 0 empty directories removed"});
+        // Each link removed is told at info level.
+        QCOMPARE(log.filter(QStringLiteral("removed the dangling link")),
+                 QStringList{"entrylinker: removed the dangling link " + share + "gone.desktop"});
     }
 
     void unprivilegedRunHearsWhy()

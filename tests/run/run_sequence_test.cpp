@@ -31,7 +31,7 @@ QStringList wholeRun(int exposureTriplets, const QStringList &exposureLines = {}
 {
     QStringList log{"bash [-c] [gcc -dumpmachine]"};
     for (const QString &dir : expectedSweepDirectories())
-        log.append(QStringLiteral("bash [-c] [find ") + dir + QStringLiteral(" -xtype l -delete]"));
+        log.append(QStringLiteral("bash [-c] [") + expectedSweepCommand(dir) + QLatin1Char(']'));
     for (int i = 0; i < exposureTriplets; ++i)
         log.append(QStringLiteral("bash [-c] [gcc -dumpmachine]"));
     log += exposureLines;
@@ -154,10 +154,8 @@ private Q_SLOTS:
         CommandStubs stubs;
         stubs.removeTool(QStringLiteral("gcc"));
         QCOMPARE(stubs.runProgram().exitCode, 0);
-        QStringList expected = wholeRun(0);
-        expected.replaceInStrings(QStringLiteral("/usr/lib/x86_64-linux-gnu/fcitx"),
-                                  QStringLiteral("/usr/lib//fcitx"));
-        QCOMPARE(stubs.logLines(), expected); // the shell's complaint reaches no output
+        // The build's multiarch directory stands in; the shell's complaint reaches no output.
+        QCOMPARE(stubs.logLines(), wholeRun(0));
     }
 
     void argumentsChangeNothing()

@@ -23,8 +23,12 @@ private:
     std::unique_ptr<CommandStubs> m_stubs;
 };
 
-/// The fourteen swept directories, in sweep order, for the stand-in compiler's default answer.
+/// The fourteen swept directories, in sweep order, for the stand-in compiler's default answer,
+/// and the host's other plug-in directories after them.
 QStringList expectedSweepDirectories();
+
+/// The command line that sweeps `directory`, as given to the shell.
+QString expectedSweepCommand(const QString &directory);
 
 /// The fifteen target directories, in link plan order, for the same answer.
 QStringList expectedTargetDirectories();

@@ -49,34 +49,54 @@ private Q_SLOTS:
     }
 
     // A compiler cut short may have written part of its answer: none of it names a directory,
-    // and the run says so.
-    void compilerEndedBySignalGivesNoTriplet()
+    // the build's multiarch name stands in, and the run says so.
+    void compilerEndedBySignalGivesTheBuildsName()
     {
         CommandStubs stubs;
         qputenv("PATH", stubs.binDir().toUtf8());
         stubs.setTool(QStringLiteral("gcc"), "printf x86_64-li; kill -KILL $$");
         const MessageCapture capture;
-        QCOMPARE(queryHostTriplet(), QString());
+        QCOMPARE(queryHostTriplet(), buildMultiarch());
         QCOMPARE(capture.lines(),
                  QStringList{"entrylinker: the command \"gcc -dumpmachine\" was ended by a signal; "
-                             "the host triplet is taken as empty"});
+                             "the host triplet is taken as " +
+                             buildMultiarch() + ", the multiarch name the program was built for"});
     }
 
-    void missingToolGivesEmptyText_data()
+    // No answer that names one directory: the build's multiarch name.
+    void noUsableAnswerGivesTheBuildsName_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("blank") << QByteArray("\n");
+        QTest::newRow("a path") << QByteArray("../../etc\n");
+        QTest::newRow("dot dot") << QByteArray("..\n");
+    }
+    void noUsableAnswerGivesTheBuildsName()
+    {
+        QFETCH(QByteArray, output);
+        CommandStubs stubs;
+        qputenv("PATH", stubs.binDir().toUtf8());
+        stubs.setCompilerOutput(output);
+        QVERIFY(!buildMultiarch().isEmpty()); // a Debian build knows it
+        QCOMPARE(queryHostTriplet(), buildMultiarch());
+    }
+
+    void missingToolGivesTheBuildsName_data()
     {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QStringList>("commands"); // as the stand-in shell logs them
         QTest::newRow("compiler") << QStringLiteral("gcc") << QStringList{"gcc -dumpmachine"};
         QTest::newRow("shell") << QStringLiteral("bash") << QStringList();
     }
-    void missingToolGivesEmptyText()
+    void missingToolGivesTheBuildsName()
     {
         QFETCH(QString, tool);
         QFETCH(QStringList, commands);
         CommandStubs stubs;
         qputenv("PATH", stubs.binDir().toUtf8());
         stubs.removeTool(tool);
-        QCOMPARE(queryHostTriplet(), QString());
+        QCOMPARE(queryHostTriplet(), buildMultiarch());
         QCOMPARE(stubs.commandLines(), commands);
     }
 };

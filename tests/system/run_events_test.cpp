@@ -192,10 +192,10 @@ const std::vector<Call> &everyCall()
          {E::SourceRefused},
          [](RunReport &r) { r.sourceRefused("/opt/apps/viewer/entries/icons", "/usr/share"); }},
         {"dangling link swept",
-         {E::DanglingLinkSwept},
+         {E::DanglingLinkRemoved},
          [](RunReport &r) { r.danglingLink("/usr/share/icons/gone.png"); }},
         {"own dangling link removed",
-         {E::OwnDanglingLinkRemoved},
+         {E::DanglingLinkRemoved},
          [](RunReport &r) {
              r.linkRemoval(W::Dangling, "/usr/share/fcitx5/gone.conf", {RemovalEnd::Gone});
          }},
@@ -418,8 +418,13 @@ private Q_SLOTS:
                    r.linkRemoval(LinkRemoved::Dangling, "/usr/share/x/gone", {RemovalEnd::Gone});
                })
             << QStringList{QStringLiteral("sweep /usr/share/x/gone")} << QStringList()
-            << QStringList{QStringLiteral(
-                   "debug entrylinker: removed the dangling link /usr/share/x/gone")};
+            << QStringList{
+                   QStringLiteral("info entrylinker: removed the dangling link /usr/share/x/gone")};
+        QTest::newRow("a link the sweep deleted, in the same words")
+            << ReportCalls([](RunReport &r) { r.danglingLink("/usr/share/x/gone"); })
+            << QStringList{QStringLiteral("sweep /usr/share/x/gone")} << QStringList()
+            << QStringList{
+                   QStringLiteral("info entrylinker: removed the dangling link /usr/share/x/gone")};
         QTest::newRow("a refresh command, as it is run") << ReportCalls([](RunReport &r) {
             r.refreshCommand(QStringLiteral("update-mime-database '/usr/share/mi\\me'"));
         }) << QStringList{QStringLiteral("refresh update-mime-database '/usr/share/mi\\me'")}
@@ -450,25 +455,31 @@ private Q_SLOTS:
                                         "0 applications linked, 0 passed over; 0 links made, 0 "
                                         "replaced, 0 already right, 0 kept because another file "
                                         "is there, 0 failed; 0 untrusted")
-                                 << QStringLiteral("0 empty directories removed")
+                                 << QStringLiteral("0 dangling links swept, 0 autostart links "
+                                                   "withdrawn, 0 outdated links "
+                                                   "removed, 0 empty directories removed")
                                  << QStringLiteral("0 dangling links to sweep, 0 autostart links "
-                                                   "to withdraw, 0 empty directories to remove");
+                                                   "to withdraw, 0 outdated links to "
+                                                   "remove, 0 empty directories to remove");
         QTest::newRow("every call once")
             << 1
             << QStringLiteral("1 application linked, 2 passed over; 1 link made, 1 replaced, 1 "
                               "already right, 1 kept because another file is there, 2 failed; 2 "
                               "untrusted")
-            << QStringLiteral("1 empty directory removed")
-            << QStringLiteral("2 dangling links to sweep, 1 autostart link to withdraw, 1 empty "
-                              "directory to remove");
+            << QStringLiteral("2 dangling links swept, 1 autostart link withdrawn, 3 outdated "
+                              "links removed, 1 empty directory removed")
+            << QStringLiteral("2 dangling links to sweep, 1 autostart link to withdraw, 3 outdated "
+                              "links to remove, 1 empty directory to remove");
         QTest::newRow("every call twice, an untrusted path counted once")
             << 2
             << QStringLiteral("2 applications linked, 4 passed over; 2 links made, 2 replaced, 2 "
                               "already right, 2 kept because another file is there, 4 failed; 2 "
                               "untrusted")
-            << QStringLiteral("2 empty directories removed")
-            << QStringLiteral("4 dangling links to sweep, 2 autostart links to withdraw, 2 empty "
-                              "directories to remove");
+            << QStringLiteral("4 dangling links swept, 2 autostart links withdrawn, 6 outdated "
+                              "links removed, 2 empty directories removed")
+            << QStringLiteral(
+                   "4 dangling links to sweep, 2 autostart links to withdraw, 6 outdated "
+                   "links to remove, 2 empty directories to remove");
     }
     void summariesCountAlike()
     {

@@ -139,7 +139,7 @@ private Q_SLOTS:
         QVERIFY(removal.logLines()
                     .filter(QStringLiteral("entrylinker: summary: "))
                     .value(0)
-                    .endsWith(QStringLiteral("; %1 empty directories removed").arg(rmdirs.size())));
+                    .endsWith(QStringLiteral(", %1 empty directories removed").arg(rmdirs.size())));
 
         CommandStubs again;
         QCOMPARE(again.runProgram().exitCode, 0);
