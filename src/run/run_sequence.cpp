@@ -31,6 +31,19 @@ void clearRemainsOfApplications(const SweepOutcome &sweep, const QList<QByteArra
     clearOwnRemains(targets, swept, withdrawals, removable, effects, report);
 }
 
+/// The directories the clearing walks: the link plan's targets with `triplet`, and every plug-in
+/// directory there is, where a run under another compiler (or none) may have linked.
+QList<QByteArray> directoriesToClear(const HostTriplet &triplet)
+{
+    QList<QByteArray> targets;
+    for (const LinkRule &rule : kLinkPlan)
+        targets.append(targetDirOf(rule, triplet));
+    for (const QString &plugins : pluginDirectoriesThereAre())
+        if (!targets.contains(cleanPath(plugins.toUtf8())))
+            targets.append(cleanPath(plugins.toUtf8()));
+    return targets;
+}
+
 /// What every kind of run does first: takes its turn, which it holds until the lock it gives goes,
 /// and clears what a killed run left.
 std::unique_ptr<RunLock> beginRun(Effects &effects, RunReport &report)
@@ -55,9 +68,7 @@ RunCounts runAllPhases(Effects &effects)
     const std::unique_ptr<RunLock> lock = beginRun(effects, report);
     // Sweeping first means links made by this run are never swept by it.
     const SweepOutcome sweep = sweepAllDanglingLinks(effects, report);
-    QList<QByteArray> targets;
-    for (const LinkRule &rule : kLinkPlan)
-        targets.append(targetDirOf(rule, sweep.triplet));
+    const QList<QByteArray> targets = directoriesToClear(sweep.triplet);
     RemovableDirectories removable(targets); // one rule, and one question to dpkg, per run
     const std::vector<Withdrawal> withdrawals =
         exposeAll(effects.places(), removable, report, sweep.triplet);
@@ -71,14 +82,7 @@ RunCounts unlinkAll(Effects &effects)
 {
     RunReport report(effects.teller());
     const std::unique_ptr<RunLock> lock = beginRun(effects, report);
-    // Plug-ins may lie under another triplet's directory, from a run with another compiler.
-    const HostTriplet triplet = queryHostTriplet();
-    QList<QByteArray> targets;
-    for (const LinkRule &rule : kLinkPlan)
-        targets.append(targetDirOf(rule, triplet));
-    for (const QString &plugins : pluginDirectoriesThereAre())
-        if (!targets.contains(cleanPath(plugins.toUtf8())))
-            targets.append(cleanPath(plugins.toUtf8()));
+    const QList<QByteArray> targets = directoriesToClear(queryHostTriplet());
     // Every link into the applications root is withdrawn, wherever it leads there.
     std::vector<Withdrawal> everything;
     for (const QByteArray &target : targets)

@@ -226,6 +226,37 @@ private Q_SLOTS:
         QCOMPARE(linksWrittenToSystem(), QStringList{linkLine(target, "plugins/fcitx")});
     }
 
+    // The compiler changes between two runs (installed, removed, another one), then the
+    // application goes: no dead link is left in any plug-in directory a run linked into.
+    void compilerChangeLeavesNoDeadPlugin_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("compiler removed") << QByteArray("riscv64-linux-gnu\n") << QByteArray();
+        QTest::newRow("compiler installed") << QByteArray() << QByteArray("riscv64-linux-gnu\n");
+        QTest::newRow("another compiler")
+            << QByteArray("aarch64-linux-gnu\n") << QByteArray("riscv64-linux-gnu\n");
+    }
+    void compilerChangeLeavesNoDeadPlugin()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        QVERIFY(populate({"plugins/fcitx"}));
+        stubs().setCompilerOutput(before);
+        QCOMPARE(stubs().runProgram().exitCode, 0);
+        stubs().setCompilerOutput(after);
+        QCOMPARE(stubs().runProgram().exitCode, 0);
+        QCOMPARE(linksWrittenToSystem().size(), 2); // one under each directory
+        QVERIFY(QDir(QStringLiteral("/opt/apps/viewer")).removeRecursively());
+        QCOMPARE(stubs().runProgram().exitCode, 0);
+        QCOMPARE(linksWrittenToSystem(), QStringList());
+        // Nor the directories made for them, under either.
+        QCOMPARE(QDir(QStringLiteral("/usr/lib/riscv64-linux-gnu/fcitx"))
+                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+    }
+
     void missingEntriesDirectoryDoesNothing()
     {
         QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/viewer")));
