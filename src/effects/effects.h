@@ -64,8 +64,8 @@ public:
     /// The run's turn: the lock that real runs take one after another, or none (a dry run
     /// changes nothing and takes none; nor can a run that is not root's).
     virtual std::unique_ptr<RunLock> takeTurn() = 0;
-    /// Deletes the dangling links under `directory`, as "find DIR -xtype l -delete" does, telling
-    /// `report` what a preview would delete; tells how find ended.
+    /// Deletes this program's dangling links under `directory`, as the sweep's find does, telling
+    /// `report` each one deleted (a preview: would delete); tells how find ended.
     virtual CommandEnd sweep(const QString &directory, RunReport &report) = 0;
     /// The run's last steps: the summary, the banner and the cache tools, in the order its kind
     /// has them; `linked` false (the links were taken away) tells that instead of the banner.

@@ -6,12 +6,11 @@
 // earlier application would make is there for a later one, a directory the run would make is
 // there, holding what is recorded in it, and a link that leads through a removed one leads
 // nowhere. The trade-off: a link is followed step by step, a lstat per component, once anything
-// is recorded; only dry runs pay it. Errors are predicted from the
-// nearest directory that exists (permission, a read-only file system); one the system would only
-// show when writing (a full disk) shows only in the real run. The sweep predicts what find
-// deletes: every link of this program's (by its content, as "-lname" reads it), of any name,
-// whose target is missing (ENOENT) or
-// runs through a file (ENOTDIR), not one in a loop (ELOOP) nor one it may not follow (EACCES),
+// is recorded; only dry runs pay it. Errors are predicted from the nearest directory that exists
+// (permission, a read-only file system); one the system would only show when writing (a full
+// disk) shows only in the real run. The sweep predicts what find deletes: every link of this
+// program's (by its content, as "-lname" reads it), of any name, whose target is missing (ENOENT)
+// or runs through a file (ENOTDIR), not one in a loop (ELOOP) nor one it may not follow (EACCES),
 // which find only complains of; nothing below a link; the starting directory itself when it is
 // such a link, and its inside when it is given through a link to a directory.
 
