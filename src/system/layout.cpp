@@ -12,10 +12,13 @@
 QStringList pluginDirectoriesThereAre()
 {
     QStringList found;
+    // A directory, not a link: a link there (to /, say) would take the sweep and the clearing, and
+    // an undo, wherever it leads.
     const auto holds = [](int dirFd, const char *path) {
         struct stat status {
         };
-        return ::fstatat(dirFd, path, &status, AT_SYMLINK_NOFOLLOW) == 0;
+        return ::fstatat(dirFd, path, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(status.st_mode);
     };
     const UniqueFd lib(::open("/usr/lib", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!lib.valid())

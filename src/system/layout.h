@@ -89,7 +89,8 @@ inline constexpr std::array<SweepEntry, 14> kSweepList{{
 QStringList sweepDirectories(const HostTriplet &triplet);
 
 /// Every input-method plug-in directory there is, whatever the triplet: /usr/lib/fcitx, then
-/// /usr/lib/X/fcitx for each directory X of /usr/lib (not a link), in name order.
+/// /usr/lib/X/fcitx for each directory X of /usr/lib, in name order; only directories, never
+/// reached through a link.
 QStringList pluginDirectoriesThereAre();
 
 /// True for a text that names exactly one entry of a directory: not empty, not "." or "..",

@@ -167,6 +167,14 @@ private Q_SLOTS:
                             QStringLiteral("/usr/share/applications/alias.desktop")));
         QVERIFY(QDir().mkpath(QStringLiteral("/usr/share/help/eo/some-package")));
         QVERIFY(QDir().mkpath(QStringLiteral("/usr/lib/aarch64-linux-gnu/fcitx")));
+        // A link into /opt/apps outside the program's directories, and a careless package's
+        // plug-in directory that is a link to where it is.
+        const QString alternative = QStringLiteral("/etc/alternatives/viewer");
+        QVERIFY(QDir().mkpath(QStringLiteral("/etc/alternatives")));
+        QVERIFY(QFile::link(kApp + QStringLiteral("/entries/applications/viewer.desktop"),
+                            alternative));
+        QVERIFY(QDir().mkpath(QStringLiteral("/usr/lib/careless")));
+        QVERIFY(QFile::link(QStringLiteral("/etc"), QStringLiteral("/usr/lib/careless/fcitx")));
         const QStringList before = pathsUnderUsrAndEtc();
 
         QVERIFY(installViewer());
@@ -186,6 +194,7 @@ private Q_SLOTS:
         QVERIFY(find.waitForFinished(120000));
         ours = QString::fromUtf8(find.readAllStandardOutput()).split(QLatin1Char('\n'));
         ours.removeAll(QString());
+        ours.removeAll(alternative);
         ours.sort();
         QCOMPARE(ours.size(), kShipped.size() + 2);
 
