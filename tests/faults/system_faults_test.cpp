@@ -795,8 +795,13 @@ private Q_SLOTS:
         QTest::newRow("every mkdir EACCES") << inject("mkdir,mkdirat", "error=EACCES") << -1;
         // Whether the second readlink looks at a link place depends on the runtime's own calls.
         QTest::newRow("readlink EIO") << inject("readlink,readlinkat", "error=EIO:when=2") << -1;
-        // The first two list /usr/lib, for the plug-in directories the sweep also clears.
-        QTest::newRow("directory listing EIO") << inject("getdents64", "error=EIO:when=5") << 3;
+        // One application's desktop entries cannot be listed (strace's -P matches the listing by
+        // its descriptor): nothing there is linked or taken for gone, so its kept place is not
+        // even reached.
+        QTest::newRow("directory listing EIO")
+            << (QStringList{"-P", "/opt/apps/app01/entries/applications"} +
+                inject("getdents64", "error=EIO"))
+            << 3 - 1;
         // The icons' target directory cannot be opened: their three links fail, and nothing else.
         QTest::newRow("icon directory unopenable")
             << (QStringList{"-P", "/usr/share/icons"} + inject("openat", "error=EACCES")) << 3 + 3;
