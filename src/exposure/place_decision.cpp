@@ -47,6 +47,14 @@ LinkResult placeLink(Mirror &mirror)
     if (dir.fd < 0 && (dir.error != 0 || !dir.blocker.isEmpty()))
         return outcomeOf(PlaceAction::Fail, dir.error, dir.blocker);
     const LinkPlace place = mirror.place(dir.fd);
+    // In a directory this run made, only a link of this run's can stand: the link is made at once,
+    // and the place looked at only when one is there (symlinkat never takes a place). The same
+    // decision as a look first, which a preview, making no directory, always takes.
+    if (dir.fresh) {
+        const int error = effects.makeLink(place, mirror.entryPath);
+        if (error != EEXIST)
+            return outcomeOf(PlaceAction::Make, error);
+    }
     // A second look only when another process filled the empty place first, or when a directory
     // of this program's gave way.
     bool directoryCleared = false;

@@ -53,6 +53,7 @@ struct DirectoriesBeneath::Node {
     Node *parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
     std::unordered_map<std::string_view, Node *> byName; // the children, by the name in their path
+    bool made = false; // by this tree: root's, and holding only what this run put there
 };
 
 DirectoriesBeneath::DirectoriesBeneath(QByteArray root)
@@ -154,7 +155,7 @@ DirectoriesBeneath::Opened DirectoriesBeneath::openBelow(const QByteArray &path,
         node = next;
     }
     m_current = node;
-    return {node->fd.get(), 0, {}, -1};
+    return {node->fd.get(), 0, {}, -1, node->made};
 }
 
 DirectoriesBeneath::Node *DirectoriesBeneath::child(Node *parent, const QByteArray &path,
@@ -171,14 +172,18 @@ DirectoriesBeneath::Node *DirectoriesBeneath::child(Node *parent, const QByteArr
     auto node = std::make_unique<Node>();
     node->path = path.left(end);
     const char *ownName = node->path.constData() + start;
-    node->fd.reset(::openat(parent->fd.get(), ownName, kDirectoryFlags));
-    if (!node->fd.valid() && errno == ENOENT && make) {
-        const bool made = ::mkdirat(parent->fd.get(), ownName, kSystemDirectoryMode) == 0;
-        if (made || errno == EEXIST)
+    // In a directory this tree made, a name is missing unless this run made it: make it first,
+    // and open what is there only when it is (mkdirat never takes a place).
+    if (!(parent->made && make))
+        node->fd.reset(::openat(parent->fd.get(), ownName, kDirectoryFlags));
+    if (!node->fd.valid() && (errno == ENOENT || parent->made) && make) {
+        node->made = ::mkdirat(parent->fd.get(), ownName, kSystemDirectoryMode) == 0;
+        if (node->made || errno == EEXIST)
             node->fd.reset(::openat(parent->fd.get(), ownName, kDirectoryFlags));
         // Marked at once, so that a run killed later still leaves it recognisable as its own.
-        if (made && node->fd.valid())
+        if (node->made && node->fd.valid())
             markOwnDirectory(node->fd.get());
+        node->made = node->made && node->fd.valid();
     }
     if (!node->fd.valid()) {
         error = errno;

@@ -26,7 +26,8 @@ public:
         int fd = -1;             ///< the directory; valid until the next call or this object's end
         int error = 0;           ///< why not, when fd is -1 (ENOENT: missing and not made)
         QByteArray blocker = {}; ///< the path of the symbolic link in the way, when there is one
-        int nearest = -1; ///< when fd is -1, the deepest directory on the way that was opened
+        int nearest = -1;   ///< when fd is -1, the deepest directory on the way that was opened
+        bool fresh = false; ///< made by this tree, so nothing but what this run put there is in it
     };
 
     /// Opens the directory `path.left(length)`, which is the root or lies below it; with `make`,

@@ -37,6 +37,7 @@ enum class Fixture {
     SameAppidTwice,
     SharedPlace,
     SharedPlaceSettled,
+    SharedPlaceInANewDirectory,
     InterruptedRunLeftover,
     DanglingLinkOnReadOnlySweep,
     LinkInTheWay,
@@ -551,6 +552,13 @@ private Q_SLOTS:
         QTest::newRow("place shared by two applications") << Fixture::SharedPlace << QStringList();
         QTest::newRow("shared place already the later's")
             << Fixture::SharedPlaceSettled << QStringList();
+        // The directory is the run's own by then: the later application's link is made over the
+        // earlier one's, and a package's file that lands in it stays.
+        QTest::newRow("a place shared in a directory the run makes")
+            << Fixture::SharedPlaceInANewDirectory
+            << QStringList{"/usr/share/help/eo/shared/index.page -> "
+                           "/opt/apps/beta/entries/help/eo/shared/index.page",
+                           "/usr/share/help/eo/shared/figures/"};
         QTest::newRow("interrupted run's leftover")
             << Fixture::InterruptedRunLeftover << QStringList();
         QTest::newRow("dangling link on a read-only swept directory")
@@ -876,6 +884,11 @@ private:
         case Fixture::SharedPlace:
             return appShipping("alpha", "applications/shared.desktop") &&
                    appShipping("beta", "applications/shared.desktop");
+        case Fixture::SharedPlaceInANewDirectory:
+            return appShipping("alpha", "help/eo/shared/index.page") &&
+                   appShipping("alpha", "help/eo/shared/figures/a.png") &&
+                   appShipping("beta", "help/eo/shared/index.page") &&
+                   appShipping("beta", "help/eo/shared/figures/a.png");
         case Fixture::SharedPlaceSettled:
             return setUp(Fixture::SharedPlace) &&
                    makeLink(entryOf("beta", "applications/shared.desktop"),
