@@ -9,8 +9,9 @@
 // Per file it costs one stat (only what root alone can change is linked) and one readlink (the
 // skip test) plus what a missing or wrong link needs; in a directory it created itself it skips
 // the test, since that directory was empty. A directory of the source costs an open, an fstat,
-// two getdents64 and a close; one of the target costs a mkdir where it is missing and nothing
-// where it exists.
+// two getdents64 and a close; one of the target is opened once (up to a bound, as the program
+// keeps its own), without following a link, and made where it is missing, and every link call
+// is relative to it.
 
 #include <algorithm>
 #include <cerrno>
@@ -19,11 +20,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -31,47 +34,124 @@ namespace
 
 const char kAppsRoot[] = "/opt/apps";
 
-// A directory of the target side. It is never opened: links are tested and made by path, which
-// costs one call per link, while a descriptor per directory would cost an open and a close.
+// A directory of the target side, opened once and kept for the run as the program keeps its own
+// (up to a bound): links are tested, made and replaced relative to it, since a confined linker
+// follows no link below a target directory, and a call relative to a descriptor costs less than
+// one by path.
 struct TargetDir {
     TargetDir *parent = nullptr;
     std::string path;                                               // absolute, clean
+    std::string name;                                               // in the parent
+    int fd = -1;                                                    // when open
     enum State { Unknown, Present, Fresh, Failed } state = Unknown; // Fresh: made now, so empty
+    std::unordered_map<std::string, std::unique_ptr<TargetDir>> children;
 };
 
-// A directory made for links carries a mark, so that it can go once it is empty again.
-int markedMkdir(const char *path)
+// The target trees, by their roots, and how many descriptors they hold.
+std::unordered_map<std::string, std::unique_ptr<TargetDir>> targetRoots;
+int openTargets = 0;
+constexpr int kOpenBound = 512;
+
+// Closes every descriptor but those on the way to `keep`, once the bound is reached.
+void pruneTargets(const TargetDir &keep)
 {
-    if (mkdir(path, 0777) != 0)
-        return -1;
-    setxattr(path, "trusted.entrylinker", "1", 1, 0);
-    return 0;
+    if (openTargets < kOpenBound)
+        return;
+    std::vector<TargetDir *> pending;
+    for (auto &root : targetRoots)
+        pending.push_back(root.second.get());
+    while (!pending.empty()) {
+        TargetDir *dir = pending.back();
+        pending.pop_back();
+        bool onTheWay = false;
+        for (const TargetDir *up = &keep; up && !onTheWay; up = up->parent)
+            onTheWay = up == dir;
+        if (!onTheWay && dir->fd >= 0) {
+            close(dir->fd);
+            dir->fd = -1;
+            --openTargets;
+        }
+        for (auto &child : dir->children)
+            pending.push_back(child.second.get());
+    }
 }
 
-// Makes the directory, and its missing ancestors, the first time a link needs it missing.
+// Opens `dir` (a root by its path, anything below without following a link); false when it is
+// not there or cannot be opened.
+bool openTarget(TargetDir &dir)
+{
+    if (dir.fd >= 0)
+        return true;
+    if (dir.parent && !openTarget(*dir.parent))
+        return false;
+    pruneTargets(dir);
+    dir.fd = dir.parent ? openat(dir.parent->fd, dir.name.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                        : open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd < 0)
+        return false;
+    ++openTargets;
+    if (dir.state == TargetDir::Unknown)
+        dir.state = TargetDir::Present;
+    return true;
+}
+
+TargetDir &targetRoot(const std::string &path)
+{
+    std::unique_ptr<TargetDir> &root = targetRoots[path];
+    if (!root) {
+        root = std::make_unique<TargetDir>();
+        root->path = path;
+    }
+    return *root;
+}
+
+TargetDir &targetChild(TargetDir &parent, const char *name)
+{
+    std::unique_ptr<TargetDir> &child = parent.children[name];
+    if (!child) {
+        child = std::make_unique<TargetDir>();
+        child->parent = &parent;
+        child->path = parent.path + "/" + name;
+        child->name = name;
+    }
+    return *child;
+}
+
+// True for a directory below one made now that has not been made itself: it is not there.
+bool knownMissing(const TargetDir &dir)
+{
+    return dir.state == TargetDir::Unknown && dir.parent && dir.parent->state == TargetDir::Fresh;
+}
+
+// Opens the directory, making it and its missing ancestors the first time a link needs it
+// missing; a directory made for links carries a mark, so that it can go once it is empty again.
 bool makeTarget(TargetDir &dir)
 {
-    if (dir.state == TargetDir::Present || dir.state == TargetDir::Fresh)
-        return true;
     if (dir.state == TargetDir::Failed)
         return false;
-    const bool parentFresh = dir.parent && dir.parent->state == TargetDir::Fresh;
-    if (markedMkdir(dir.path.c_str()) == 0) {
-        dir.state = TargetDir::Fresh;
-    } else if (errno == EEXIST && !parentFresh) {
-        dir.state = TargetDir::Present;
-    } else if (errno == ENOENT && dir.parent && !parentFresh && makeTarget(*dir.parent) &&
-               markedMkdir(dir.path.c_str()) == 0) {
-        dir.state = TargetDir::Fresh;
-    } else if (errno == ENOENT && !dir.parent) {
+    if (!knownMissing(dir) && openTarget(dir))
+        return true;
+    bool made = false;
+    if (!dir.parent) {
         for (size_t slash = dir.path.find('/', 1); slash != std::string::npos;
              slash = dir.path.find('/', slash + 1))
             mkdir(dir.path.substr(0, slash).c_str(), 0777);
-        dir.state = markedMkdir(dir.path.c_str()) == 0 ? TargetDir::Fresh : TargetDir::Failed;
+        made = mkdir(dir.path.c_str(), 0777) == 0;
     } else {
-        dir.state = TargetDir::Failed;
+        if (!makeTarget(*dir.parent))
+            return false;
+        made = mkdirat(dir.parent->fd, dir.name.c_str(), 0777) == 0;
     }
-    return dir.state != TargetDir::Failed;
+    if ((!made && errno != EEXIST) || !openTarget(dir)) {
+        dir.state = TargetDir::Failed;
+        return false;
+    }
+    if (made) {
+        fsetxattr(dir.fd, "trusted.entrylinker", "1", 1, 0);
+        dir.state = TargetDir::Fresh;
+    }
+    return true;
 }
 
 // Collapses "//", drops "." and applies ".." the way a clean path is formed.
@@ -125,23 +205,19 @@ void logFailure(const std::string &source, const std::string &link)
 void placeLink(TargetDir &dir, const char *name, const std::string &source)
 {
     const std::string link = dir.path + "/" + name;
-    if (dir.parent && dir.parent->state == TargetDir::Fresh && !makeTarget(dir))
-        return logFailure(source, link);
-    if (dir.state != TargetDir::Fresh) {
+    // A directory that is not there, or was made now, holds nothing: the link goes in at once.
+    if (dir.state != TargetDir::Fresh && !knownMissing(dir) && openTarget(dir)) {
         char content[4096];
-        const ssize_t length = readlink(link.c_str(), content, sizeof content - 1);
+        const ssize_t length = readlinkat(dir.fd, name, content, sizeof content - 1);
         if (length >= 0) {
             content[length] = '\0';
             if (linkPointsAt(dir, content, source))
                 return;
         }
         if (length >= 0 || errno != ENOENT)
-            unlink(link.c_str());
+            unlinkat(dir.fd, name, 0);
     }
-    if (symlink(source.c_str(), link.c_str()) == 0)
-        return;
-    if (errno == ENOENT && dir.state == TargetDir::Unknown && makeTarget(dir) &&
-        symlink(source.c_str(), link.c_str()) == 0)
+    if (makeTarget(dir) && symlinkat(source.c_str(), dir.fd, name) == 0)
         return;
     logFailure(source, link);
 }
@@ -200,10 +276,7 @@ void visit(int sourceFd, const char *name, unsigned char type, std::string &sour
         if (childFd >= 0 && (fstat(childFd, &info) != 0 || !onlyRootCanChange(info))) {
             close(childFd);
         } else if (childFd >= 0) {
-            TargetDir child;
-            child.parent = &target;
-            child.path = target.path + "/" + name;
-            walk(childFd, source, child);
+            walk(childFd, source, targetChild(target, name));
         }
     } else if ((type == DT_REG && fstatat(sourceFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 onlyRootCanChange(info)) ||
@@ -223,15 +296,13 @@ void mirrorTree(const std::string &sourceDir, const std::string &targetDir)
     if (sourceFd < 0)
         return;
     std::string source = sourceDir;
-    TargetDir target;
-    target.path = targetDir;
-    walk(sourceFd, source, target);
+    walk(sourceFd, source, targetRoot(targetDir));
 }
 
 // After linking: removes, below a target directory, every marked directory that is empty, deepest
 // first, on what getdents gives (the mark is read only of an empty one), and where the sweep does
 // not reach (the whole of GConf, mime and polkit-1 but their swept parts) its dead links. Returns
-// how many entries are left in `fd`, which it closes.
+// how many entries are left in `fd`, which stays open: an empty one's mark is read through it.
 int tidy(int fd, const std::string &path, bool swept)
 {
     char buffer[32768];
@@ -255,15 +326,11 @@ int tidy(int fd, const std::string &path, bool swept)
                     continue;
                 const bool childSwept = swept || child == "/usr/share/mime/packages" ||
                                         child == "/usr/share/polkit-1/actions";
-                if (tidy(childFd, child, childSwept) == 0) {
-                    const int again =
-                        openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                    if (again >= 0 && fgetxattr(again, "trusted.entrylinker", nullptr, 0) >= 0 &&
-                        unlinkat(fd, name, AT_REMOVEDIR) == 0)
-                        --left;
-                    if (again >= 0)
-                        close(again);
-                }
+                if (tidy(childFd, child, childSwept) == 0 &&
+                    fgetxattr(childFd, "trusted.entrylinker", nullptr, 0) >= 0 &&
+                    unlinkat(fd, name, AT_REMOVEDIR) == 0)
+                    --left;
+                close(childFd);
             } else if (entry->d_type == DT_LNK && !swept) {
                 char content[4096];
                 struct stat info;
@@ -274,7 +341,6 @@ int tidy(int fd, const std::string &path, bool swept)
             }
         }
     }
-    close(fd);
     return left;
 }
 
@@ -385,13 +451,17 @@ int main(int argc, char *argv[])
     for (const char *target : kTargets) {
         const std::string path = target;
         const int fd = open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0)
-            tidy(fd, path,
-                 path != "/usr/share/mime" && path != "/usr/share/polkit-1" &&
-                     path != "/usr/share/GConf");
+        if (fd < 0)
+            continue;
+        tidy(fd, path,
+             path != "/usr/share/mime" && path != "/usr/share/polkit-1" &&
+                 path != "/usr/share/GConf");
+        close(fd);
     }
     const int fd = open(multiarch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
+    if (fd >= 0) {
         tidy(fd, multiarch, true);
+        close(fd);
+    }
     return 0;
 }
