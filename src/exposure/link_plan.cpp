@@ -25,9 +25,12 @@ QByteArray topOf(const LinkRule &rule)
 /// cannot be listed, so that nothing is passed over for want of a listing.
 QSet<QByteArray> sourcesThere(const QString &entriesDir)
 {
-    QSet<QByteArray> all;
-    for (const LinkRule &rule : kLinkPlan)
-        all.insert(topOf(rule));
+    static const QSet<QByteArray> all = [] {
+        QSet<QByteArray> tops;
+        for (const LinkRule &rule : kLinkPlan)
+            tops.insert(topOf(rule));
+        return tops;
+    }();
     const UniqueFd fd(
         ::open(QFile::encodeName(entriesDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     QSet<QByteArray> there;

@@ -31,16 +31,16 @@ void clearRemainsOfApplications(const SweepOutcome &sweep, const QList<QByteArra
     clearOwnRemains(targets, swept, withdrawals, removable, effects, report);
 }
 
-/// The directories the clearing walks: the link plan's targets with `triplet`, and every plug-in
-/// directory there is, where a run under another compiler (or none) may have linked.
-QList<QByteArray> directoriesToClear(const HostTriplet &triplet)
+/// The directories the clearing walks: the link plan's targets with `triplet`, and the plug-in
+/// directories `plugins`, where a run under another compiler (or none) may have linked.
+QList<QByteArray> directoriesToClear(const HostTriplet &triplet, const QStringList &plugins)
 {
     QList<QByteArray> targets;
     for (const LinkRule &rule : kLinkPlan)
         targets.append(targetDirOf(rule, triplet));
-    for (const QString &plugins : pluginDirectoriesThereAre())
-        if (!targets.contains(cleanPath(plugins.toUtf8())))
-            targets.append(cleanPath(plugins.toUtf8()));
+    for (const QString &other : plugins)
+        if (!targets.contains(cleanPath(other.toUtf8())))
+            targets.append(cleanPath(other.toUtf8()));
     return targets;
 }
 
@@ -68,7 +68,7 @@ RunCounts runAllPhases(Effects &effects)
     const std::unique_ptr<RunLock> lock = beginRun(effects, report);
     // Sweeping first means links made by this run are never swept by it.
     const SweepOutcome sweep = sweepAllDanglingLinks(effects, report);
-    const QList<QByteArray> targets = directoriesToClear(sweep.triplet);
+    const QList<QByteArray> targets = directoriesToClear(sweep.triplet, sweep.plugins);
     RemovableDirectories removable(targets); // one rule, and one question to dpkg, per run
     const std::vector<Withdrawal> withdrawals =
         exposeAll(effects.places(), removable, report, sweep.triplet);
@@ -82,7 +82,8 @@ RunCounts unlinkAll(Effects &effects)
 {
     RunReport report(effects.teller());
     const std::unique_ptr<RunLock> lock = beginRun(effects, report);
-    const QList<QByteArray> targets = directoriesToClear(queryHostTriplet());
+    const QList<QByteArray> targets =
+        directoriesToClear(queryHostTriplet(), pluginDirectoriesThereAre());
     // Every link into the applications root is withdrawn, wherever it leads there.
     std::vector<Withdrawal> everything;
     for (const QByteArray &target : targets)

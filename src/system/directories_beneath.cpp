@@ -176,7 +176,7 @@ DirectoriesBeneath::Node *DirectoriesBeneath::child(Node *parent, const QByteArr
     // and open what is there only when it is (mkdirat never takes a place).
     if (!(parent->made && make))
         node->fd.reset(::openat(parent->fd.get(), ownName, kDirectoryFlags));
-    if (!node->fd.valid() && (errno == ENOENT || parent->made) && make) {
+    if (!node->fd.valid() && (parent->made || errno == ENOENT) && make) {
         node->made = ::mkdirat(parent->fd.get(), ownName, kSystemDirectoryMode) == 0;
         if (node->made || errno == EEXIST)
             node->fd.reset(::openat(parent->fd.get(), ownName, kDirectoryFlags));

@@ -17,8 +17,7 @@ QStringList pluginDirectoriesThereAre()
     const auto holds = [](int dirFd, const char *path) {
         struct stat status {
         };
-        return ::fstatat(dirFd, path, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-               S_ISDIR(status.st_mode);
+        return ::fstatat(dirFd, path, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
     };
     const UniqueFd lib(::open("/usr/lib", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!lib.valid())
@@ -43,7 +42,7 @@ QStringList pluginDirectoriesThereAre()
     return found + multiarch;
 }
 
-QStringList sweepDirectories(const HostTriplet &triplet)
+QStringList sweepDirectories(const HostTriplet &triplet, const QStringList &plugins)
 {
     const QDir share(QStringLiteral("/usr/share"));
     QStringList directories;
@@ -57,9 +56,9 @@ QStringList sweepDirectories(const HostTriplet &triplet)
     }
     // Another compiler (or none) since named another directory: its dead links are ours too.
     const QString current = QDir::cleanPath(multiarchFcitxDir(triplet));
-    for (const QString &plugins : pluginDirectoriesThereAre())
-        if (plugins != current)
-            directories.append(plugins);
+    for (const QString &other : plugins)
+        if (other != current)
+            directories.append(other);
     return directories;
 }
 

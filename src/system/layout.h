@@ -83,10 +83,10 @@ inline constexpr std::array<SweepEntry, 14> kSweepList{{
     {nullptr, "/etc/fonts/conf.d"},
 }};
 
-/// The sweep list's directories as texts, with `triplet` for the multiarch one; then every other
-/// input-method plug-in directory there is (/usr/lib/fcitx, /usr/lib/X/fcitx for each directory X
-/// of /usr/lib, in name order), where an earlier run may have linked under another triplet.
-QStringList sweepDirectories(const HostTriplet &triplet);
+/// The sweep list's directories as texts, with `triplet` for the multiarch one; then those of
+/// `plugins` (every plug-in directory there is, as pluginDirectoriesThereAre gives them) that are
+/// not that one, where an earlier run may have linked under another triplet.
+QStringList sweepDirectories(const HostTriplet &triplet, const QStringList &plugins);
 
 /// Every input-method plug-in directory there is, whatever the triplet: /usr/lib/fcitx, then
 /// /usr/lib/X/fcitx for each directory X of /usr/lib, in name order; only directories, never

@@ -6,8 +6,8 @@
 
 SweepOutcome sweepAllDanglingLinks(Effects &effects, RunReport &report)
 {
-    SweepOutcome outcome{queryHostTriplet(), {}};
-    for (const QString &directory : sweepDirectories(outcome.triplet)) {
+    SweepOutcome outcome{queryHostTriplet(), pluginDirectoriesThereAre(), {}};
+    for (const QString &directory : sweepDirectories(outcome.triplet, outcome.plugins)) {
         const CommandEnd end = effects.sweep(directory, report);
         if (end == CommandEnd::Finished) {
             outcome.swept.append(directory);

@@ -10,6 +10,7 @@
 /// What the sweep hands on to the run.
 struct SweepOutcome {
     HostTriplet triplet; ///< the host triplet, as the sweep asked for it
+    QStringList plugins; ///< every plug-in directory there is, listed once for the run
     QStringList swept;   ///< the directories, as the list forms them, whose find finished
 };
 
