@@ -144,12 +144,18 @@ CommandEnd PreviewEffects::sweep(const QString &directory, RunReport &report)
     if (!S_ISDIR(status.st_mode))
         return CommandEnd::Finished;
     const QByteArray base = withTrailingSlash(dir);
-    walkTreeLinks(base, [&](const TreeEntry &entry) {
+    // The directory itself may be a link to a directory: it is always listed.
+    TreeWalk walk =
+        TreeWalk::links(UniqueFd(::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    for (TreeStep step; (step = walk.next()) != TreeStep::End;) {
+        if (step != TreeStep::File)
+            continue;
+        const TreeEntry entry = walk.entry();
         struct stat target {
         };
         if (::fstatat(entry.dirFd, entry.name, &target, 0) != 0 && findsItDangling(errno))
             removeIfItsDirectoryAllows(entry.dirFd, entry.name, base + entry.relativePath, report);
-    });
+    }
     return CommandEnd::Finished;
 }
 
@@ -161,7 +167,7 @@ void PreviewEffects::end(RunReport &report, bool)
     report.summarize();
 }
 
-bool PreviewEffects::list(int fd, const QByteArray &path, const EntryVisit &visit)
+bool PreviewEffects::list(int fd, const QByteArray &path, ListedEntries &entries)
 {
     QByteArray child = withTrailingSlash(path);
     const PathIndex base = child.size();
@@ -173,8 +179,10 @@ bool PreviewEffects::list(int fd, const QByteArray &path, const EntryVisit &visi
             child.append(name);
             const auto change = m_changes.constFind(child);
             if (change == m_changes.constEnd())
-                return visit(name, type);
-            return change->kind == Change::Removed || visit(name, typeOf(*change));
+                entries.add(name, type);
+            else if (change->kind != Change::Removed)
+                entries.add(name, typeOf(*change));
+            return true;
         }))
         return false;
     // What is recorded there and not on the system yet.
@@ -186,9 +194,8 @@ bool PreviewEffects::list(int fd, const QByteArray &path, const EntryVisit &visi
         };
         const Change &change = m_changes.value(child.left(base) + name);
         if (change.kind != Change::Removed &&
-            (fd < 0 || ::fstatat(fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) &&
-            !visit(name.constData(), typeOf(change)))
-            return false;
+            (fd < 0 || ::fstatat(fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0))
+            entries.add(name.constData(), typeOf(change));
     }
     return true;
 }

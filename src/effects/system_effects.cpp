@@ -45,9 +45,12 @@ void SystemEffects::end(RunReport &report, bool linked)
     refreshSystemCaches();
 }
 
-bool SystemEffects::list(int fd, const QByteArray &, const EntryVisit &visit)
+bool SystemEffects::list(int fd, const QByteArray &, ListedEntries &entries)
 {
-    return listEntries(fd, visit);
+    return listEntries(fd, [&entries](const char *name, unsigned char type) {
+        entries.add(name, type);
+        return true;
+    });
 }
 
 UniqueFd SystemEffects::openSubdirectory(int dirFd, const char *name, const QByteArray &)

@@ -17,7 +17,7 @@ public:
     CommandEnd sweep(const QString &directory, RunReport &report) override;
     void end(RunReport &report, bool linked) override;
 
-    bool list(int fd, const QByteArray &path, const EntryVisit &visit) override;
+    bool list(int fd, const QByteArray &path, ListedEntries &entries) override;
     UniqueFd openSubdirectory(int dirFd, const char *name, const QByteArray &path) override;
     DirectoriesBeneath::Opened openDirectory(DirectoriesBeneath &tree, const QByteArray &path,
                                              PathIndex length) override;

@@ -156,7 +156,7 @@ bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDir
            !(linkDir.isEmpty() && link.target.isEmpty());
 }
 
-/// One walk of a source tree, its handlers over the mirroring's state.
+/// One walk of a source tree, each of its steps handled over the mirroring's state.
 class TreeMirroring
 {
 public:
@@ -165,24 +165,43 @@ public:
     /// Walks the open source tree `root`; told last, the directories it could not enter.
     void walk(UniqueFd root)
     {
-        TreeWalkHandlers handlers;
-        handlers.checkDirectory = [this](const TreeEntry &dir, int fd) { return enter(dir, fd); };
-        handlers.leaveDirectory = [this](const TreeEntry &dir, int) { leave(dir); };
-        handlers.file = [this](const TreeEntry &entry) { file(entry); };
-        handlers.emptyDirectory = [this](const TreeEntry &dir) { noLongerAFile(dir); };
-        handlers.special = [this](const TreeEntry &entry) {
-            noLongerAFile(entry);
-            notToBeShown();
-        };
-        handlers.hidden = [this](const TreeEntry &) { notToBeShown(); };
-        handlers.directoryLink = [this](const TreeEntry &entry) { directoryLink(entry); };
-        handlers.cannotEnter = [this](const QByteArray &relative, int error) {
-            m_notEntered.append({relative, error});
-            notToBeShown();
-            m_notWalked.insert(relative);
-        };
         m_notShown.assign(1, false);
-        walkTreeFiles(std::move(root), handlers);
+        TreeWalk walk = TreeWalk::files(std::move(root));
+        for (TreeStep step; (step = walk.next()) != TreeStep::End;) {
+            const TreeEntry entry = walk.entry();
+            switch (step) {
+            case TreeStep::File:
+                file(entry);
+                break;
+            case TreeStep::Directory:
+                if (!enter(entry, walk.fd()))
+                    walk.skip();
+                break;
+            case TreeStep::Left:
+                leave(entry);
+                break;
+            case TreeStep::Empty:
+                noLongerAFile(entry);
+                break;
+            case TreeStep::Special:
+                noLongerAFile(entry);
+                notToBeShown();
+                break;
+            case TreeStep::Hidden:
+                notToBeShown();
+                break;
+            case TreeStep::DirectoryLink:
+                directoryLink(entry);
+                break;
+            case TreeStep::NotEntered:
+                m_notEntered.append({entry.relativePath, walk.error()});
+                notToBeShown();
+                m_notWalked.insert(entry.relativePath);
+                break;
+            case TreeStep::End:
+                break;
+            }
+        }
         for (const PendingDirectoryLink &link : m_directoryLinks)
             linkDirectory(link);
         // Without these lines the files below would be passed over without a word; told once the

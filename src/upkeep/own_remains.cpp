@@ -95,30 +95,44 @@ private:
         m_rootLength = rootLength;
         m_stack.clear();
         m_stack.push_back(openLevel(path, nullptr));
-        const QByteArray base = withTrailingSlash(path);
-        TreeWalkHandlers handlers;
-        handlers.file = [&](const TreeEntry &entry) {
-            // One buffer for every entry's path: most entries need nothing else.
-            m_path.truncate(0);
-            m_path.append(base).append(entry.relativePath);
-            Level &level = m_stack.back();
-            if (!goes(level, entry))
-                ++level.remaining;
-        };
-        handlers.checkDirectory = [&](const TreeEntry &entry, int) {
-            ++m_stack.back().remaining; // until it is removed
-            m_stack.push_back(openLevel(base + entry.relativePath, &m_stack.back()));
-            return true;
-        };
-        handlers.cannotEnter = [&](const QByteArray &, int) { ++m_stack.back().remaining; };
-        handlers.leaveDirectory = [&](const TreeEntry &entry, int dirFd) {
-            const Level done = std::move(m_stack.back());
-            m_stack.pop_back();
-            if (done.remaining == 0 && removeIfItMayGo(entry.dirFd, dirFd, done.path))
-                --m_stack.back().remaining;
-        };
-        walkTreeEntries(fd, path, m_effects, handlers);
+        m_base = withTrailingSlash(path);
+        TreeWalk walk = TreeWalk::entries(fd, path, m_effects);
+        for (TreeStep step; (step = walk.next()) != TreeStep::End;) {
+            const TreeEntry entry = walk.entry();
+            switch (step) {
+            case TreeStep::File: {
+                Level &level = m_stack.back();
+                if (!goes(level, entry))
+                    ++level.remaining;
+                break;
+            }
+            case TreeStep::Directory:
+                ++m_stack.back().remaining; // until it is removed
+                m_stack.push_back(openLevel(m_base + entry.relativePath, &m_stack.back()));
+                break;
+            case TreeStep::NotEntered:
+                ++m_stack.back().remaining;
+                break;
+            case TreeStep::Left: {
+                const Level done = std::move(m_stack.back());
+                m_stack.pop_back();
+                if (done.remaining == 0 && removeIfItMayGo(entry.dirFd, walk.fd(), done.path))
+                    --m_stack.back().remaining;
+                break;
+            }
+            default: // every other entry is a File in this walk
+                break;
+            }
+        }
         return m_stack.back().remaining;
+    }
+
+    /// The absolute path of the entry, in the one buffer every entry's path is built in.
+    const QByteArray &pathOf(const TreeEntry &entry)
+    {
+        m_path.truncate(0);
+        m_path.append(m_base).append(entry.relativePath);
+        return m_path;
     }
 
     /// The state of the directory at `path`, below `holder` when there is one.
@@ -136,10 +150,15 @@ private:
     /// or a dead link of this program's where the sweep does not reach.
     bool goes(const Level &level, const TreeEntry &entry)
     {
-        if (isStagingName(entry.name))
+        if (isStagingName(entry.name)) {
+            pathOf(entry);
             return settleStagingLeftover(entry.dirFd, entry.name);
-        return entry.isLink && (!level.withdrawals.isEmpty() || !level.swept) &&
-               removeLinkThatGoes(level, entry.dirFd, entry.name);
+        }
+        // Most entries are live links where the sweep reaches: no path is built for them.
+        if (!entry.isLink || (level.withdrawals.isEmpty() && level.swept))
+            return false;
+        pathOf(entry);
+        return removeLinkThatGoes(level, entry.dirFd, entry.name);
     }
 
     bool isSwept(const QByteArray &path) const
@@ -242,7 +261,8 @@ private:
     PlaceEffects &m_effects;
     RunReport &m_report;
     PathIndex m_rootLength = 0;
-    QByteArray m_path;          // the entry being looked at
+    QByteArray m_base;          // the walked directory's path, with its "/"
+    QByteArray m_path;          // the entry being looked at, built by pathOf
     std::vector<Level> m_stack; // the directories from the walked one down to the current one
 };
 

@@ -75,12 +75,11 @@ QStringList qtWalk(const QString &sourceDir)
 QStringList syscallWalk(const QString &sourceDir)
 {
     QStringList paths;
-    TreeWalkHandlers handlers;
-    handlers.file = [&](const TreeEntry &entry) {
-        paths.append(QString::fromUtf8(entry.relativePath));
-    };
-    walkTreeFiles(UniqueFd(::open(sourceDir.toUtf8().constData(), O_RDONLY | O_DIRECTORY)),
-                  handlers);
+    TreeWalk walk =
+        TreeWalk::files(UniqueFd(::open(sourceDir.toUtf8().constData(), O_RDONLY | O_DIRECTORY)));
+    for (TreeStep step; (step = walk.next()) != TreeStep::End;)
+        if (step == TreeStep::File)
+            paths.append(QString::fromUtf8(walk.entry().relativePath));
     return paths;
 }
 
