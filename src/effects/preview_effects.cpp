@@ -263,7 +263,7 @@ PlaceLook PreviewEffects::look(const LinkPlace &place)
         }
     if (place.dirFd < 0)
         return {PlaceKind::Empty, {}, 0};
-    return lookAtLinkPlace(place.dirFd, place.name);
+    return lookAtLinkPlace(place.dirFd, place.name, place.likely);
 }
 
 bool PreviewEffects::dangling(const LinkPlace &place)

@@ -66,7 +66,7 @@ DirectoriesBeneath::Opened SystemEffects::openDirectory(DirectoriesBeneath &tree
 
 PlaceLook SystemEffects::look(const LinkPlace &place)
 {
-    return lookAtLinkPlace(place.dirFd, place.name);
+    return lookAtLinkPlace(place.dirFd, place.name, place.likely);
 }
 
 bool SystemEffects::dangling(const LinkPlace &place)

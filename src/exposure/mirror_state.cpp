@@ -18,6 +18,9 @@ Mirror::Mirror(QByteArray source, QByteArray target, bool pathsClean, MirrorCont
       linkBase(linkPath.size()), entryPathsClean(pathsClean), slash(linkBase - 1),
       targets(shared.targets.beneath(rootOf(linkPath))), context(shared)
 {
+    // Room for most entries' paths, so that setting them never allocates.
+    entryPath.reserve(entryBase + 256);
+    linkPath.reserve(linkBase + 256);
 }
 
 void Mirror::setEntry(const QByteArray &relative)
@@ -34,7 +37,7 @@ void Mirror::setEntry(const QByteArray &relative)
 
 LinkPlace Mirror::place(int dirFd) const
 {
-    return {dirFd, linkPath.constData() + slash + 1, linkPath, targets.root().size()};
+    return {dirFd, linkPath.constData() + slash + 1, linkPath, targets.root().size(), &entryPath};
 }
 
 bool linkLeadsTo(const QByteArray &content, const QByteArray &linkPath, const QByteArray &entryPath,

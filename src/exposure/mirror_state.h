@@ -61,7 +61,8 @@ struct Mirror {
 
     /// Sets the paths to the entry `relative` below the source.
     void setEntry(const QByteArray &relative);
-    /// The entry's place in the open directory `dirFd` (-1: one that is not there yet).
+    /// The entry's place in the open directory `dirFd` (-1: one that is not there yet), likely to
+    /// hold the entry's path.
     LinkPlace place(int dirFd) const;
     /// True when `content`, read from the link at the entry's place, leads to exactly the entry.
     bool holdsTheEntry(const QByteArray &content) const;

@@ -88,11 +88,16 @@ DirectoriesBeneath::~DirectoriesBeneath()
 DirectoriesBeneath::Opened DirectoriesBeneath::open(const QByteArray &path, PathIndex length,
                                                     bool make)
 {
-    // A failure stands for everything below the directory that failed.
-    if (!m_failedPath.isEmpty() && (m_failureMade || !make) &&
-        startsWithDirectory(path, length, m_failedPath))
-        return m_failure;
-    m_failedPath.clear();
+    // A failure stands for everything below the directory that failed, until another call.
+    if (!m_failedPath.isEmpty()) {
+        if ((m_failureMade || !make) && startsWithDirectory(path, length, m_failedPath))
+            return m_failure;
+        m_failedPath.clear();
+    }
+    // The directory of the last call again, as for the entries of one directory in a row.
+    if (m_current && m_current->path.size() == length &&
+        std::memcmp(m_current->path.constData(), path.constData(), size_t(length)) == 0)
+        return {m_current->fd.get(), 0, {}, -1, m_current->made};
     Opened opened = openBelow(path, length, make);
     if (opened.fd < 0) {
         m_failure = opened;

@@ -5,16 +5,21 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-PlaceLook lookAtLinkPlace(int dirFd, const char *name)
+PlaceLook lookAtLinkPlace(int dirFd, const char *name, const QByteArray *likely)
 {
     char buffer[PATH_MAX];
     const ssize_t size = ::readlinkat(dirFd, name, buffer, sizeof buffer);
+    // A run that changes nothing finds what it looks for at almost every place: no copy then.
+    if (size >= 0 && likely && likely->size() == size &&
+        std::memcmp(likely->constData(), buffer, size_t(size)) == 0)
+        return {PlaceKind::Link, *likely, 0};
     if (size >= 0)
         return {PlaceKind::Link, QByteArray(buffer, static_cast<PathIndex>(size)), 0};
     const int error = errno;

@@ -26,13 +26,16 @@ struct LinkPlace {
     const char *name;       ///< its name there
     const QByteArray &path; ///< its absolute path, for lines and for relative link contents
     PathIndex rootLength;   ///< how much of `path` is the fixed directory it lies beneath
+    /// What the place most likely holds, if anything: a look that finds it shares it.
+    const QByteArray *likely = nullptr;
 };
 
 /// Tells whether what stands under `name` in `dirFd` is this program's to replace or remove.
 using PlacePredicate = std::function<bool(int dirFd, const char *name)>;
 
-/// Looks at `name` in `dirFd` with one readlinkat(2).
-PlaceLook lookAtLinkPlace(int dirFd, const char *name);
+/// Looks at `name` in `dirFd` with one readlinkat(2); a content equal to `*likely` shares its
+/// data instead of a copy.
+PlaceLook lookAtLinkPlace(int dirFd, const char *name, const QByteArray *likely = nullptr);
 
 /// EPERM when the directory `dirFd` lets no entry be removed or renamed away (it is immutable or
 /// append-only; with `creating`, only when immutable, for an entry made new), else 0. Access

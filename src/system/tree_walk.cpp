@@ -22,7 +22,7 @@ namespace
 
 enum EntryKind : char { Skip, Visit, VisitLink, Enter, DirectoryLink, Special, Hidden };
 
-// Enough for a few hundred names per call; one buffer serves the whole walk.
+// Enough for a few hundred names per call.
 constexpr size_t kListingBufferSize = 16 * 1024;
 
 bool isDotOrDotDot(const char *name)
@@ -108,9 +108,8 @@ TreeWalk::TreeWalk(Mode mode, UniqueFd root, DirectoryReader *reader, const QByt
         return;
     if (reader)
         m_rootBase = withTrailingSlash(rootPath);
-    else
-        m_buffer.reset(new char[kListingBufferSize]);
     m_relative.reserve(256);
+    m_entries.reserve(kListingBufferSize);
     m_stack.push_back(Level{std::move(root)});
     list(m_stack.back());
 }
@@ -146,8 +145,8 @@ void TreeWalk::append(const char *name, unsigned char type)
         return;
     if (kind != Hidden)
         ++level.shown;
-    m_entries.append(kind);
-    m_entries.append(name, PathIndex(std::strlen(name)) + 1);
+    m_entries.push_back(kind);
+    m_entries.append(name, std::strlen(name) + 1);
 }
 
 const QByteArray &TreeWalk::pathOf(const QByteArray &relative)
@@ -163,26 +162,26 @@ const QByteArray &TreeWalk::pathOf(const QByteArray &relative)
 
 void TreeWalk::list(Level &level)
 {
-    level.begin = level.next = m_entries.size();
+    level.begin = level.next = PathIndex(m_entries.size());
     if (m_reader) {
         // Types as the reader tells them: what the run would have put there.
         ListedEntries entries(*this);
         m_reader->list(level.fd.get(), pathOf(m_relative), entries);
     } else {
         // A listing that fails part way keeps what it had read.
+        alignas(struct dirent64) char buffer[kListingBufferSize];
         ssize_t filled;
-        while ((filled = ::getdents64(level.fd.get(), m_buffer.get(), kListingBufferSize)) > 0) {
+        while ((filled = ::getdents64(level.fd.get(), buffer, sizeof buffer)) > 0) {
             // The packed list is shorter than the records it comes from.
-            m_entries.reserve(m_entries.size() + PathIndex(filled));
+            m_entries.reserve(m_entries.size() + size_t(filled));
             for (ssize_t offset = 0; offset < filled;) {
-                const auto *entry =
-                    reinterpret_cast<const struct dirent64 *>(m_buffer.get() + offset);
+                const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
                 offset += entry->d_reclen;
                 append(entry->d_name, entry->d_type);
             }
         }
     }
-    level.end = m_entries.size();
+    level.end = PathIndex(m_entries.size());
 }
 
 TreeStep TreeWalk::next()
@@ -192,7 +191,7 @@ TreeStep TreeWalk::next()
     m_isLink = false;
     if (m_leaving) {
         m_leaving = false;
-        m_entries.truncate(m_stack.back().begin);
+        m_entries.resize(size_t(m_stack.back().begin));
         m_stack.pop_back(); // closes its descriptor
     }
     if (m_offered.valid()) {
@@ -201,7 +200,7 @@ TreeStep TreeWalk::next()
         list(m_stack.back());
         if (m_stack.back().shown == 0) {
             m_dirFd = m_stack[m_stack.size() - 2].fd.get();
-            m_name = m_entries.constData() + m_offeredName;
+            m_name = m_entries.data() + m_offeredName;
             return TreeStep::Empty;
         }
     }
@@ -215,18 +214,19 @@ TreeStep TreeWalk::next()
             m_leaving = true;
             m_relative.truncate(level.relativeBase);
             m_dirFd = m_stack[m_stack.size() - 2].fd.get();
-            m_name = m_entries.constData() + level.nameAt;
+            m_name = m_entries.data() + level.nameAt;
             m_fd = level.fd.get();
             return TreeStep::Left;
         }
-        const auto kind = static_cast<EntryKind>(m_entries.at(level.next));
+        const auto kind = static_cast<EntryKind>(m_entries[size_t(level.next)]);
         const PathIndex nameAt = level.next + 1;
-        const char *name = m_entries.constData() + nameAt;
-        level.next += 1 + PathIndex(std::strlen(name)) + 1;
+        const char *name = m_entries.data() + nameAt;
+        const auto nameLength = PathIndex(std::strlen(name));
+        level.next += 1 + nameLength + 1;
         m_relative.truncate(level.relativeBase);
         if (level.relativeBase > 0)
             m_relative.append('/');
-        m_relative.append(name);
+        m_relative.append(name, nameLength);
         m_dirFd = level.fd.get();
         m_name = name;
         m_isLink = kind == VisitLink;

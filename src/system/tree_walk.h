@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 #include <dirent.h>
-#include <memory>
+#include <string>
 #include <vector>
 
 /// One entry the walk hands over.
@@ -107,8 +107,7 @@ private:
     QByteArray m_rootBase; // the root's path with its "/", for a reader
     QByteArray m_path;     // an absolute path, for a reader
     std::vector<Level> m_stack;
-    QByteArray m_entries; // kind, name, NUL; for each entry still to handle, every level's
-    std::unique_ptr<char[]> m_buffer;
+    std::string m_entries; // kind, name, NUL; for each entry still to handle, every level's
     QByteArray m_relative;
     UniqueFd m_offered; // a subdirectory offered, to be entered at the next step
     PathIndex m_offeredName = 0;
