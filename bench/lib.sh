@@ -38,21 +38,77 @@ make_stubs() {
     done
 }
 
-# Puts an empty tmpfs of its own on every target directory, dropping the previous one.
+# The file system under the targets (and, in bench/run, under the applications): tmpfs, or ext4
+# on a loop device over a sparse image file under $images (bench/run --fs ext4). The ext4 images
+# hold ext4_apps applications of bench/generate with room to spare: each takes about 260 inodes
+# and 260 KiB in the applications' tree and 100 of each in the targets.
+bench_fs=tmpfs
+ext4_apps=10000
+readonly images=/opt/bench/images
+
+# Mounts a new, empty file system of kind $bench_fs on DIR: a tmpfs named NAME, or an ext4 made in
+# the image NAME.img with KIB KiB and INODES inodes, mounted with the OPTIONS given. 1 KiB blocks,
+# as every file here is tiny; noinit_itable, or the kernel would zero the inode tables in the
+# background while the runs are timed.
+mount_fresh_fs() {
+    local name=$1 dir=$2 kib=${3-} inodes=${4-} options=${5-}
+    mkdir -p "$dir"
+    if [[ $bench_fs == tmpfs ]]; then
+        mount -t tmpfs -o mode=0755 "$name" "$dir"
+        return
+    fi
+    mkdir -p "$images"
+    rm -f "$images/$name.img"
+    truncate -s "${kib}K" "$images/$name.img"
+    mkfs.ext4 -q -F -b 1024 -N "$inodes" -m 0 "$images/$name.img"
+    mount -o "loop,noinit_itable${options:+,$options}" "$images/$name.img" "$dir"
+}
+
+# Undoes mount_fresh_fs NAME DIR; the loop device goes with the mount (autoclear).
+unmount_fresh_fs() {
+    umount "$2"
+    if [[ $bench_fs == ext4 ]]; then rm -f "$images/$1.img"; fi
+}
+
+# Drops what fresh_targets mounted.
 targets_mounted=false
-fresh_targets() {
+drop_targets() {
     local t
-    for t in "${targets[@]}"; do
-        if $targets_mounted; then umount "$t"; fi
-        mkdir -p "$t"
-        mount -t tmpfs -o mode=0755 bench-target "$t"
-    done
+    $targets_mounted || return 0
+    for t in "${targets[@]}"; do umount "$t"; done
+    if [[ $bench_fs == ext4 ]]; then unmount_fresh_fs bench-targets "$images/targets"; fi
+    targets_mounted=false
+}
+
+# Puts an empty file system of its own on every target directory, dropping the previous one: a
+# tmpfs each, or one new ext4 for all, each target a bind mount of an empty directory on it (as a
+# system's /usr and /etc share one file system). Then checks that what is on top of every target
+# is that, from the bench's own image, and refuses otherwise.
+fresh_targets() {
+    local t source=bench-target
+    drop_targets
+    if [[ $bench_fs == tmpfs ]]; then
+        for t in "${targets[@]}"; do
+            mkdir -p "$t"
+            mount -t tmpfs -o mode=0755 bench-target "$t"
+        done
+    else
+        mount_fresh_fs bench-targets "$images/targets" $((ext4_apps * 400)) $((ext4_apps * 200))
+        for t in "${targets[@]}"; do
+            mkdir -p "$t" "$images/targets$t"
+            mount --bind "$images/targets$t" "$t"
+        done
+        source=$(findmnt -n -o SOURCE --mountpoint "$images/targets")
+        [[ $(losetup -ln --raw -O BACK-FILE "$source") == "$images/bench-targets.img" ]] ||
+            die "$source is not the loop device of the bench's own image; refusing"
+    fi
     targets_mounted=true
-    awk -v want="${targets[*]}" '
-        BEGIN { n = split(want, t, " "); for (i = 1; i <= n; i++) need[t[i]] = 1 }
-        $1 == "bench-target" && $3 == "tmpfs" { delete need[$2] }
-        END { for (d in need) bad = 1; exit bad }' /proc/self/mounts ||
-        die "a target directory is not a tmpfs; refusing"
+    # Later lines of the table are mounted over earlier ones: the last one for a target counts.
+    awk -v want="${targets[*]}" -v source="$source" -v type="$bench_fs" '
+        BEGIN { n = split(want, t, " ") }
+        { ours[$2] = $1 == source && $3 == type }
+        END { for (i = 1; i <= n; i++) if (!ours[t[i]]) bad = 1; exit bad }' /proc/self/mounts ||
+        die "a target directory is not a fresh $bench_fs of the bench's own; refusing"
 }
 
 # Writes the link plan of every application under /opt/apps as "source target" lines: the rules
