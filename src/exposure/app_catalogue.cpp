@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -24,7 +25,8 @@ namespace
 /// otherwise tells why not. The type is learnt before anything is opened for reading: a FIFO would
 /// block the open, a device such as /dev/zero would never end the read, and merely opening some
 /// devices acts on them (a watchdog, a tape).
-QString openRegularFile(QFile &file, int rootFd, const QString &name, Untrusted &untrusted)
+QString openRegularFile(UniqueFd &file, qint64 &size, int rootFd, const QString &name,
+                        Untrusted &untrusted)
 {
     const QByteArray root(kApplicationsRoot);
     WayEnd way = followTrustedWay(rootFd, root, QFile::encodeName(name) + "/info");
@@ -53,10 +55,35 @@ QString openRegularFile(QFile &file, int rootFd, const QString &name, Untrusted 
     if (::fstat(fd.get(), &status) != 0 || status.st_dev != way.status.st_dev ||
         status.st_ino != way.status.st_ino)
         return QStringLiteral("info is not a regular file");
-    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return QStringLiteral("info cannot be read");
-    fd.release(); // the file owns it now
+    file = std::move(fd);
+    size = qint64(status.st_size);
     return {};
+}
+
+/// Reads the open regular file `fd`, said to hold `size` bytes, into `content`, up to `bound`
+/// bytes and one more: the buffer is sized by what the file holds, not by the bound. 0, or the
+/// errno of a failed read.
+int readUpTo(int fd, qint64 size, qint64 bound, QByteArray &content)
+{
+    content.resize(int(std::min(size, bound) + 1));
+    qint64 filled = 0;
+    for (;;) {
+        if (filled == content.size()) {
+            if (filled > bound)
+                break; // one byte more than the bound is enough to tell
+            content.resize(int(std::min<qint64>(bound + 1, 2 * filled)));
+        }
+        const ssize_t got = ::read(fd, content.data() + filled, size_t(content.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    content.truncate(int(filled));
+    return 0;
 }
 
 } // namespace
@@ -87,7 +114,8 @@ QList<AppListing> listApplications(RecordKept kept)
         root.fd.reset();
     const UniqueFd &rootFd = root.fd;
     for (const QString &name : names) {
-        QFile info;
+        UniqueFd info;
+        qint64 infoSize = 0;
         AppListing listing;
         listing.name = name;
         if (!rootUntrusted.path.isEmpty()) {
@@ -96,14 +124,17 @@ QList<AppListing> listApplications(RecordKept kept)
         } else if (!rootFd.valid()) {
             listing.problem = QStringLiteral("the applications root cannot be opened");
         } else {
-            listing.problem = openRegularFile(info, rootFd.get(), name, listing.untrusted);
+            listing.problem =
+                openRegularFile(info, infoSize, rootFd.get(), name, listing.untrusted);
         }
         QByteArray content;
         if (listing.problem.isEmpty()) {
             // Read up to the bound and one byte more: a huge (or sparse) info must not cost its
             // size in memory, nor keep every other application from being linked.
-            content = info.read(kMaxInfoBytes + 1);
-            if (content.size() > kMaxInfoBytes)
+            if (const int error = readUpTo(info.get(), infoSize, kMaxInfoBytes, content))
+                listing.problem = QStringLiteral("info cannot be read: ") +
+                                  QString::fromLocal8Bit(std::strerror(error));
+            else if (content.size() > kMaxInfoBytes)
                 listing.problem =
                     QStringLiteral("its info is larger than %1 bytes").arg(kMaxInfoBytes);
         }

@@ -109,7 +109,7 @@ TreeWalk::TreeWalk(Mode mode, UniqueFd root, DirectoryReader *reader, const QByt
     if (reader)
         m_rootBase = withTrailingSlash(rootPath);
     m_relative.reserve(256);
-    m_entries.reserve(kListingBufferSize);
+    m_entries.reserve(1024);
     m_stack.push_back(Level{std::move(root)});
     list(m_stack.back());
 }

@@ -113,6 +113,11 @@ WayEnd followTrustedWay(int dirFd, const QByteArray &dirPath, const QByteArray &
     // What is left to follow, the next component last.
     std::vector<QByteArray> pending;
     const auto push = [&pending](const QByteArray &path) {
+        if (!path.contains('/')) { // one name, the common step: shared, not split
+            if (!path.isEmpty() && path != ".")
+                pending.push_back(path);
+            return;
+        }
         const QList<QByteArray> parts = path.split('/');
         for (auto part = parts.crbegin(); part != parts.crend(); ++part)
             if (!part->isEmpty() && *part != ".")
