@@ -808,6 +808,9 @@ private Q_SLOTS:
         // The info is opened relative to its directory, which strace's -P matches by descriptor.
         QTest::newRow("info unreadable") // the other two keep theirs
             << (QStringList{"-P", "/opt/apps/app01"} + inject("openat", "error=EACCES")) << 2;
+        // Opened, the info cannot be read: passed over like one that cannot be opened.
+        QTest::newRow("info read EIO")
+            << (QStringList{"-P", "/opt/apps/app01/info"} + inject("read", "error=EIO")) << 2;
     }
     void injectedErrorsCostNothing()
     {
