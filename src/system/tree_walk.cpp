@@ -22,9 +22,6 @@ namespace
 
 enum EntryKind : char { Skip, Visit, VisitLink, Enter, DirectoryLink, Special, Hidden };
 
-// Enough for a few hundred names per call.
-constexpr size_t kListingBufferSize = 16 * 1024;
-
 bool isDotOrDotDot(const char *name)
 {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -169,17 +166,10 @@ void TreeWalk::list(Level &level)
         m_reader->list(level.fd.get(), pathOf(m_relative), entries);
     } else {
         // A listing that fails part way keeps what it had read.
-        alignas(struct dirent64) char buffer[kListingBufferSize];
-        ssize_t filled;
-        while ((filled = ::getdents64(level.fd.get(), buffer, sizeof buffer)) > 0) {
-            // The packed list is shorter than the records it comes from.
-            m_entries.reserve(m_entries.size() + size_t(filled));
-            for (ssize_t offset = 0; offset < filled;) {
-                const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
-                offset += entry->d_reclen;
-                append(entry->d_name, entry->d_type);
-            }
-        }
+        listEntries(level.fd.get(), [this](const char *name, unsigned char type) {
+            append(name, type);
+            return true;
+        });
     }
     level.end = PathIndex(m_entries.size());
 }
