@@ -4,7 +4,9 @@
 // no link placed by anyone on the way can lead a write out of the target tree. Opening a path
 // component by component costs a call per level; the trade-off is a tree of the descriptors
 // already opened, kept for the run up to a bound, since every application's entries meet the
-// same directories (a language's LC_MESSAGES, an icon size) again and again.
+// same directories (a language's LC_MESSAGES, an icon size) again and again. When the bound is
+// reached, the half used least recently goes: the directories every application meets stay open,
+// and stay known as made by this run, while one application's own go.
 
 #include "system/directories_beneath.h"
 
@@ -53,7 +55,11 @@ struct DirectoriesBeneath::Node {
     Node *parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
     std::unordered_map<std::string_view, Node *> byName; // the children, by the name in their path
-    bool made = false; // by this tree: root's, and holding only what this run put there
+    std::uint64_t used = 0;   // the clock of the last call that gave it or went through it
+    std::uint64_t latest = 0; // in a prune: the latest use of it or of anything below it
+    bool made = false;        // by this tree: root's, and holding only what this run put there
+    bool onTheWay = false;    // in a prune: the current directory or one above it
+    bool kept = false;        // in a prune: stays open
 };
 
 DirectoriesBeneath::DirectoriesBeneath(QByteArray root)
@@ -96,8 +102,11 @@ DirectoriesBeneath::Opened DirectoriesBeneath::open(const QByteArray &path, Path
     }
     // The directory of the last call again, as for the entries of one directory in a row.
     if (m_current && m_current->path.size() == length &&
-        std::memcmp(m_current->path.constData(), path.constData(), size_t(length)) == 0)
+        std::memcmp(m_current->path.constData(), path.constData(), size_t(length)) == 0) {
+        m_current->used = ++m_clock;
         return {m_current->fd.get(), 0, {}, -1, m_current->made};
+    }
+    ++m_clock;
     Opened opened = openBelow(path, length, make);
     if (opened.fd < 0) {
         m_failure = opened;
@@ -134,6 +143,7 @@ DirectoriesBeneath::Opened DirectoriesBeneath::openBelow(const QByteArray &path,
     Node *node = m_current;
     while (node->parent && !startsWithDirectory(path, length, node->path))
         node = node->parent;
+    node->used = m_clock;
     while (node->path.size() < length) {
         const PathIndex start = node->path.size() + 1;
         PathIndex end = path.indexOf('/', start);
@@ -158,6 +168,7 @@ DirectoriesBeneath::Opened DirectoriesBeneath::openBelow(const QByteArray &path,
             return {-1, error, blocker, node->fd.get()};
         }
         node = next;
+        node->used = m_clock;
     }
     m_current = node;
     return {node->fd.get(), 0, {}, -1, node->made};
@@ -203,32 +214,60 @@ DirectoriesBeneath::Node *DirectoriesBeneath::child(Node *parent, const QByteArr
 
 void DirectoriesBeneath::prune()
 {
-    // Everything off the current directory's way goes at once, so the cost of choosing is
-    // shared out; the way itself is needed to go on from there.
-    for (Node *keep = m_current; keep; keep = keep->parent) {
-        Node *parent = keep->parent;
-        if (!parent)
-            break;
-        auto &siblings = parent->children;
-        for (auto it = siblings.begin(); it != siblings.end();) {
-            if (it->get() == keep) {
-                ++it;
-            } else {
-                destroyTree(std::move(*it));
-                it = siblings.erase(it);
-            }
-        }
-        parent->byName.clear();
-        const PathIndex start = parent->path.size() + 1;
-        parent->byName.emplace(
-            std::string_view(keep->path.constData() + start, size_t(keep->path.size() - start)),
-            keep);
+    // Every node, level by level: each after its parent, so that going through them backwards
+    // gives a node's latest use from its children's, and forwards decides a parent first.
+    std::vector<Node *> nodes;
+    nodes.reserve(size_t(m_open));
+    nodes.push_back(m_top.get());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        Node *node = nodes[i];
+        node->latest = node->used;
+        node->onTheWay = false;
+        for (const std::unique_ptr<Node> &child : node->children)
+            nodes.push_back(child.get());
     }
-    for (std::unique_ptr<Node> &child : m_current->children)
-        destroyTree(std::move(child));
-    m_current->children.clear();
-    m_current->byName.clear();
-    m_open = 0;
     for (Node *node = m_current; node; node = node->parent)
-        ++m_open;
+        node->onTheWay = true;
+    std::vector<std::uint64_t> uses;
+    uses.reserve(nodes.size());
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+        Node *node = *it;
+        if (node->parent)
+            node->parent->latest = std::max(node->parent->latest, node->latest);
+        if (!node->onTheWay)
+            uses.push_back(node->latest);
+    }
+    if (uses.empty())
+        return;
+    // What has not been used since the median goes, with all below it: at least half of what is
+    // off the way, which spreads the cost of a prune over as many opens. The way is needed to go
+    // on from there; nothing on it lies below a node that goes.
+    auto median = uses.begin() + std::ptrdiff_t(uses.size() / 2);
+    std::nth_element(uses.begin(), median, uses.end());
+    const std::uint64_t stale = *median;
+    // Decided first, from the top down, and only then freed: a node that goes is not looked at.
+    std::vector<Node *> kept;
+    kept.reserve(nodes.size());
+    for (Node *node : nodes) {
+        node->kept =
+            !node->parent || (node->parent->kept && (node->onTheWay || node->latest > stale));
+        if (node->kept)
+            kept.push_back(node);
+    }
+    for (Node *node : kept) {
+        auto &children = node->children;
+        const PathIndex start = node->path.size() + 1;
+        size_t staying = 0;
+        for (std::unique_ptr<Node> &child : children) {
+            if (child->kept) {
+                children[staying++] = std::move(child);
+                continue;
+            }
+            node->byName.erase(std::string_view(child->path.constData() + start,
+                                                size_t(child->path.size() - start)));
+            destroyTree(std::move(child));
+        }
+        children.resize(staying);
+    }
+    m_open = int(kept.size());
 }

@@ -4,6 +4,7 @@
 #include "system/unique_fd.h"
 
 #include <QByteArray>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<Node> m_top; // the root, once opened
     Node *m_current = nullptr;   // the directory the last call gave
     int m_open = 0;              // descriptors held in the tree
+    std::uint64_t m_clock = 0;   // counts the calls, to tell which directories are used least
     int m_bound;
     // The last failure, so that the entries of a directory that cannot be had cost no call each.
     QByteArray m_failedPath;

@@ -200,6 +200,35 @@ private Q_SLOTS:
 
     // A link on the way is refused and named, whether it leads inside the root or out of it, and
     // nothing is made beyond it; a file on the way is an error with no link to name.
+    // A directory every application's entries meet stays open and known as made by this tree,
+    // however many directories of one application each come and go around it.
+    void directoriesMetByAllStayOpenAndMade()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray root = QFile::encodeName(dir.path());
+        const QByteArray shared = root + "/icons/apps";
+        const int before = openDescriptors();
+        {
+            const LowOpenFileLimit limit(kLowLimit);
+            QVERIFY(limit.lowered());
+            DirectoriesBeneath directories(root);
+            const DirectoriesBeneath::Opened first = directories.open(shared, shared.size(), true);
+            QVERIFY(isDirectoryAt(first.fd, shared));
+            QVERIFY(first.fresh);
+            for (int app = 0; app < 100; ++app) {
+                const QByteArray own = root + "/help/app" + QByteArray::number(app) + "/C";
+                QVERIFY(directories.open(own, own.size(), true).fresh);
+                const DirectoriesBeneath::Opened again =
+                    directories.open(shared, shared.size(), true);
+                QCOMPARE(again.fd, first.fd);
+                QVERIFY(again.fresh);
+                QVERIFY(openDescriptors() - before <= kMostHeld);
+            }
+        }
+        QCOMPARE(openDescriptors(), before);
+    }
+
     void nothingOnTheWayIsFollowed_data()
     {
         QTest::addColumn<QByteArray>("content"); // empty: a plain file stands there
