@@ -45,18 +45,19 @@ QString openRegularFile(UniqueFd &file, qint64 &size, int rootFd, const QString 
     // Opened again through the handle, so what is read is the very file looked at.
     const QByteArray handlePath = "/proc/self/fd/" + QByteArray::number(way.fd.get());
     UniqueFd fd(::open(handlePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {
-    };
+    const bool throughTheHandle = fd.valid();
     if (!fd.valid() && errno == ENOENT) // no /proc: by its path, and only if it is the same file
         fd.reset(::open(way.realPath.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid())
         return QStringLiteral("info cannot be read: ") +
                QString::fromLocal8Bit(std::strerror(errno));
-    if (::fstat(fd.get(), &status) != 0 || status.st_dev != way.status.st_dev ||
-        status.st_ino != way.status.st_ino)
+    struct stat status = way.status;
+    if (!throughTheHandle &&
+        (::fstat(fd.get(), &status) != 0 || status.st_dev != way.status.st_dev ||
+         status.st_ino != way.status.st_ino))
         return QStringLiteral("info is not a regular file");
     file = std::move(fd);
-    size = qint64(status.st_size);
+    size = qint64(status.st_size); // only what the buffer starts with: the read goes to the end
     return {};
 }
 
