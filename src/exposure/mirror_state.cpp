@@ -2,6 +2,8 @@
 
 #include "system/directories.h"
 
+#include <cstring>
+
 namespace
 {
 
@@ -9,6 +11,13 @@ namespace
 QByteArray rootOf(const QByteArray &linkBase)
 {
     return linkBase.size() > 1 ? linkBase.left(linkBase.size() - 1) : QByteArray("/");
+}
+
+/// Makes `path` its first `keep` bytes and then `tail`, with one resize.
+void replaceTail(QByteArray &path, PathIndex keep, const QByteArray &tail)
+{
+    path.resize(keep + tail.size());
+    std::memcpy(path.data() + keep, tail.constData(), size_t(tail.size()));
 }
 
 } // namespace
@@ -25,14 +34,12 @@ Mirror::Mirror(QByteArray source, QByteArray target, bool pathsClean, MirrorCont
 
 void Mirror::setEntry(const QByteArray &relative)
 {
-    entryPath.truncate(entryBase);
-    linkPath.truncate(linkBase);
-    entryPath.append(relative);
-    linkPath.append(relative);
+    replaceTail(entryPath, entryBase, relative);
+    replaceTail(linkPath, linkBase, relative);
     // The relative path is the short end to search.
-    slash = linkBase + relative.lastIndexOf('/');
-    if (slash < linkBase)
-        slash = linkBase - 1;
+    const auto *last =
+        static_cast<const char *>(::memrchr(relative.constData(), '/', size_t(relative.size())));
+    slash = last ? linkBase + PathIndex(last - relative.constData()) : linkBase - 1;
 }
 
 LinkPlace Mirror::place(int dirFd) const

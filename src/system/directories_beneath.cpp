@@ -146,9 +146,9 @@ DirectoriesBeneath::Opened DirectoriesBeneath::openBelow(const QByteArray &path,
     node->used = m_clock;
     while (node->path.size() < length) {
         const PathIndex start = node->path.size() + 1;
-        PathIndex end = path.indexOf('/', start);
-        if (end < 0 || end > length)
-            end = length;
+        const auto *slash = static_cast<const char *>(
+            std::memchr(path.constData() + start, '/', size_t(length - start)));
+        const PathIndex end = slash ? PathIndex(slash - path.constData()) : length;
         int error = 0;
         m_current = node; // what a prune keeps
         Node *next = child(node, path, start, end, make, error);

@@ -213,10 +213,13 @@ TreeStep TreeWalk::next()
         const char *name = m_entries.data() + nameAt;
         const auto nameLength = PathIndex(std::strlen(name));
         level.next += 1 + nameLength + 1;
-        m_relative.truncate(level.relativeBase);
-        if (level.relativeBase > 0)
-            m_relative.append('/');
-        m_relative.append(name, nameLength);
+        // One resize and a copy: this runs once per entry.
+        const PathIndex base = level.relativeBase;
+        m_relative.resize(base + (base > 0 ? 1 : 0) + nameLength);
+        char *tail = m_relative.data() + base;
+        if (base > 0)
+            *tail++ = '/';
+        std::memcpy(tail, name, size_t(nameLength));
         m_dirFd = level.fd.get();
         m_name = name;
         m_isLink = kind == VisitLink;
