@@ -290,12 +290,21 @@ void visit(int sourceFd, const char *name, unsigned char type, std::string &sour
     source.resize(length);
 }
 
-void mirrorTree(const std::string &sourceDir, const std::string &targetDir)
+// A source tree `name` of the entries directory `entriesFd` (at `entries`, with its "/"): its top
+// is opened without following a link and, like every directory below it, linked from only when
+// root alone can change it.
+void mirrorTree(int entriesFd, const std::string &entries, const char *name,
+                const std::string &targetDir)
 {
-    const int sourceFd = open(sourceDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int sourceFd = openat(entriesFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sourceFd < 0)
         return;
-    std::string source = sourceDir;
+    struct stat info;
+    if (fstat(sourceFd, &info) != 0 || !onlyRootCanChange(info)) {
+        close(sourceFd);
+        return;
+    }
+    std::string source = entries + name;
     walk(sourceFd, source, targetRoot(targetDir));
 }
 
@@ -347,10 +356,22 @@ int tidy(int fd, const std::string &path, bool swept)
 // Reads what bench/generate writes: {"appid": "ID", "permissions": {"autostart": BOOL}}.
 bool readInfo(int appsFd, const char *dirName, std::string &appId, bool &autostart)
 {
-    const std::string path = std::string(dirName) + "/info";
-    const int fd = openat(appsFd, path.c_str(), O_RDONLY | O_CLOEXEC);
+    // The application's directory and its info, each only if root alone can change it; the info
+    // opened without following a link, and read only if it is a regular file.
+    struct stat info;
+    const int dirFd = openat(appsFd, dirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    const bool trusted = fstat(dirFd, &info) == 0 && onlyRootCanChange(info);
+    const int fd =
+        trusted ? openat(dirFd, "info", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    close(dirFd);
     if (fd < 0)
         return false;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !onlyRootCanChange(info)) {
+        close(fd);
+        return false;
+    }
     char text[65536];
     const ssize_t length = read(fd, text, sizeof text - 1);
     close(fd);
@@ -429,16 +450,39 @@ int main(int argc, char *argv[])
             continue;
         if (appId.empty() || appId == "." || appId == ".." || appId.find('/') != std::string::npos)
             continue;
+        // The way to the entries, each step root's alone, as to the info.
+        struct stat info;
+        const int appFd =
+            openat(appsFd, appId.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (appFd < 0)
+            continue;
+        const int entriesFd =
+            fstat(appFd, &info) == 0 && onlyRootCanChange(info)
+                ? openat(appFd, "entries", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                : -1;
+        close(appFd);
+        if (entriesFd < 0)
+            continue;
+        if (fstat(entriesFd, &info) != 0 || !onlyRootCanChange(info)) {
+            close(entriesFd);
+            continue;
+        }
         const std::string entries = std::string(kAppsRoot) + "/" + appId + "/entries/";
         if (autostart)
-            mirrorTree(entries + "autostart", "/etc/xdg/autostart");
+            mirrorTree(entriesFd, entries, "autostart", "/etc/xdg/autostart");
         for (const auto &rule : kAlways)
-            mirrorTree(entries + rule.source, rule.target);
-        struct stat info;
-        if (stat((entries + "plugins").c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            mirrorTree(entries + "plugins/fcitx", "/usr/lib/" + triplet + "/fcitx");
-            mirrorTree(entries + "plugins/browser", "/usr/lib/mozilla/plugins");
+            mirrorTree(entriesFd, entries, rule.source, rule.target);
+        const int pluginsFd =
+            openat(entriesFd, "plugins", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (pluginsFd >= 0) {
+            if (fstat(pluginsFd, &info) == 0 && onlyRootCanChange(info)) {
+                mirrorTree(pluginsFd, entries + "plugins/", "fcitx",
+                           "/usr/lib/" + triplet + "/fcitx");
+                mirrorTree(pluginsFd, entries + "plugins/", "browser", "/usr/lib/mozilla/plugins");
+            }
+            close(pluginsFd);
         }
+        close(entriesFd);
     }
     close(appsFd);
     static const char *const kTargets[] = {
