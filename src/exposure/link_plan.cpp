@@ -7,39 +7,41 @@
 #include "system/unique_fd.h"
 
 #include <QDir>
-#include <QSet>
+#include <bitset>
+#include <cstring>
 #include <fcntl.h>
 
 namespace
 {
 
-/// The first component of `rule`'s source.
-QByteArray topOf(const LinkRule &rule)
+/// The rules of the plan, as bits by their place in it.
+using RuleSet = std::bitset<kLinkPlan.size()>;
+
+/// True when `name` is the first component of `rule`'s source.
+bool isTopOf(const LinkRule &rule, const char *name)
 {
-    const QByteArray source(rule.sourceSubPath);
-    const auto slash = source.indexOf('/');
-    return slash < 0 ? source : source.left(slash);
+    const char *source = rule.sourceSubPath;
+    if (source[0] != name[0])
+        return false;
+    const size_t length = std::strlen(name);
+    return std::strncmp(source, name, length) == 0 &&
+           (source[length] == '\0' || source[length] == '/');
 }
 
-/// The first component of each rule's source that `entriesDir` holds; every one of them when it
-/// cannot be listed, so that nothing is passed over for want of a listing.
-QSet<QByteArray> sourcesThere(const QString &entriesDir)
+/// The rules whose source's first component `entriesDir` holds; every rule when it cannot be
+/// listed, so that nothing is passed over for want of a listing.
+RuleSet rulesWithASource(const QString &entriesDir)
 {
-    static const QSet<QByteArray> all = [] {
-        QSet<QByteArray> tops;
-        for (const LinkRule &rule : kLinkPlan)
-            tops.insert(topOf(rule));
-        return tops;
-    }();
     const UniqueFd fd(
         ::open(QFile::encodeName(entriesDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    QSet<QByteArray> there;
+    RuleSet there;
     if (!fd.valid() || !listEntries(fd.get(), [&](const char *name, unsigned char) {
-            if (all.contains(QByteArray(name)))
-                there.insert(QByteArray(name));
+            for (size_t rule = 0; rule < kLinkPlan.size(); ++rule)
+                if (isTopOf(kLinkPlan[rule], name))
+                    there.set(rule);
             return true;
         }))
-        return all;
+        return RuleSet().set();
     return there;
 }
 
@@ -59,15 +61,16 @@ void exposeListing(const AppListing &listing, MirrorContext &context)
 
     // One listing of the entries directory spares an open that fails for each sub-tree an
     // application does not ship, which is most of them.
-    const QSet<QByteArray> there = sourcesThere(entriesDir);
+    const RuleSet there = rulesWithASource(entriesDir);
     // The plugin rules come last; their directory is tested once, on reaching the first of them.
     bool pluginsTested = false;
     bool pluginsPresent = false;
     HostTriplet triplet;
-    for (const LinkRule &rule : kLinkPlan) {
+    for (size_t index = 0; index < kLinkPlan.size(); ++index) {
+        const LinkRule &rule = kLinkPlan[index];
         if (rule.condition == LinkCondition::AutostartPermitted && !autostart)
             continue;
-        if (!there.contains(topOf(rule)))
+        if (!there.test(index))
             continue;
         if (rule.condition == LinkCondition::PluginsPresent) {
             if (!pluginsTested) {

@@ -49,7 +49,7 @@ const SourceRoots::Step &SourceRoots::stepFor(const QByteArray &path)
 SourceRoot SourceRoots::open(const QByteArray &sourceDir)
 {
     SourceRoot root;
-    const QByteArray apps = withTrailingSlash(kApplicationsRoot);
+    static const QByteArray apps = withTrailingSlash(kApplicationsRoot);
     if (!sourceDir.startsWith(apps)) {
         // Outside the applications root there is no way to vouch for: the tree itself is checked.
         root.fd.reset(::open(sourceDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -337,9 +337,12 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, MirrorContex
     const QByteArray entryBase = withTrailingSlash(sourceDir.toUtf8());
     // Names below the source are never "." or "..", so P is clean exactly when the source is.
     const bool entryPathsClean = cleanPath(sourceDir.toUtf8()) + '/' == entryBase;
-    // Paths are compared as bytes: cleaned as bytes too.
-    Mirror mirror(entryBase, withTrailingSlash(cleanPath(QDir(targetDir).absolutePath().toUtf8())),
-                  entryPathsClean, context);
+    // Paths are compared as bytes: cleaned as bytes too. A target given relative (as a test may
+    // give it) is taken from the working directory; the link plan's are absolute.
+    const QString absoluteTarget =
+        targetDir.startsWith(QLatin1Char('/')) ? targetDir : QDir(targetDir).absolutePath();
+    Mirror mirror(entryBase, withTrailingSlash(cleanPath(absoluteTarget.toUtf8())), entryPathsClean,
+                  context);
     const QByteArray sourcePath = entryBase.left(entryBase.size() - 1);
     SourceRoot root = context.sources.open(sourcePath);
     if (!root.untrusted.path.isEmpty()) {

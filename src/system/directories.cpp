@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,10 +97,13 @@ QByteArray linkTargetPath(const QByteArray &content, const QByteArray &linkPath)
 
 bool liesBelow(const QByteArray &path, const QByteArray &directory)
 {
-    if (directory == "/")
+    // Asked for every source, way and place: compared in place, without a call into Qt.
+    const PathIndex length = directory.size();
+    if (length == 1 && directory.at(0) == '/')
         return path.startsWith('/');
-    return path.startsWith(directory) &&
-           (path.size() == directory.size() || path.at(directory.size()) == '/');
+    return path.size() >= length &&
+           std::memcmp(path.constData(), directory.constData(), size_t(length)) == 0 &&
+           (path.size() == length || path.at(length) == '/');
 }
 
 int makeDirectoryWithParents(const QByteArray &path)

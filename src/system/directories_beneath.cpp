@@ -26,6 +26,9 @@ namespace
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// Up to this many subdirectories, one is found by comparing names rather than by its hash.
+constexpr size_t kFewChildren = 16;
+
 // Enough for the directories that every application's entries share (a language's LC_MESSAGES,
 // an icon size), and never more than a small part of the descriptors the process may hold: the
 // walks need one per level.
@@ -179,10 +182,17 @@ DirectoriesBeneath::Node *DirectoriesBeneath::child(Node *parent, const QByteArr
                                                     int &error)
 {
     // A view of the name, not a copy: looked up once per directory the walk changes to.
-    const auto known =
-        parent->byName.find(std::string_view(path.constData() + start, size_t(end - start)));
-    if (known != parent->byName.end())
+    const std::string_view name(path.constData() + start, size_t(end - start));
+    if (parent->children.size() <= kFewChildren) {
+        // Most directories hold a few: comparing names costs less than hashing one.
+        for (const std::unique_ptr<Node> &known : parent->children)
+            if (size_t(known->path.size() - start) == name.size() &&
+                known->path.at(start) == name.front() &&
+                std::memcmp(known->path.constData() + start, name.data(), name.size()) == 0)
+                return known.get();
+    } else if (const auto known = parent->byName.find(name); known != parent->byName.end()) {
         return known->second;
+    }
     if (m_open >= m_bound)
         prune();
     auto node = std::make_unique<Node>();
