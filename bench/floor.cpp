@@ -185,6 +185,19 @@ bool onlyRootCanChange(const struct stat &info)
            (!(info.st_mode & S_IWGRP) || info.st_gid == 0);
 }
 
+// The subdirectory `name` of `dirFd`, opened without following a link, when root alone can change
+// it; -1 otherwise.
+int openTrustedDirectory(int dirFd, const char *name)
+{
+    const int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !onlyRootCanChange(info))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool linkPointsAt(const TargetDir &dir, const char *content, const std::string &source)
 {
     if (source == content)
@@ -272,12 +285,9 @@ void visit(int sourceFd, const char *name, unsigned char type, std::string &sour
     source += '/';
     source += name;
     if (type == DT_DIR) {
-        const int childFd = openat(sourceFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (childFd >= 0 && (fstat(childFd, &info) != 0 || !onlyRootCanChange(info))) {
-            close(childFd);
-        } else if (childFd >= 0) {
+        const int childFd = openTrustedDirectory(sourceFd, name);
+        if (childFd >= 0)
             walk(childFd, source, targetChild(target, name));
-        }
     } else if ((type == DT_REG && fstatat(sourceFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 onlyRootCanChange(info)) ||
                (type == DT_LNK && fstatat(sourceFd, name, &info, 0) == 0 &&
@@ -296,14 +306,9 @@ void visit(int sourceFd, const char *name, unsigned char type, std::string &sour
 void mirrorTree(int entriesFd, const std::string &entries, const char *name,
                 const std::string &targetDir)
 {
-    const int sourceFd = openat(entriesFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int sourceFd = openTrustedDirectory(entriesFd, name);
     if (sourceFd < 0)
         return;
-    struct stat info;
-    if (fstat(sourceFd, &info) != 0 || !onlyRootCanChange(info)) {
-        close(sourceFd);
-        return;
-    }
     std::string source = entries + name;
     walk(sourceFd, source, targetRoot(targetDir));
 }
@@ -358,16 +363,14 @@ bool readInfo(int appsFd, const char *dirName, std::string &appId, bool &autosta
 {
     // The application's directory and its info, each only if root alone can change it; the info
     // opened without following a link, and read only if it is a regular file.
-    struct stat info;
-    const int dirFd = openat(appsFd, dirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dirFd = openTrustedDirectory(appsFd, dirName);
     if (dirFd < 0)
         return false;
-    const bool trusted = fstat(dirFd, &info) == 0 && onlyRootCanChange(info);
-    const int fd =
-        trusted ? openat(dirFd, "info", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    const int fd = openat(dirFd, "info", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     close(dirFd);
     if (fd < 0)
         return false;
+    struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !onlyRootCanChange(info)) {
         close(fd);
         return false;
@@ -451,35 +454,22 @@ int main(int argc, char *argv[])
         if (appId.empty() || appId == "." || appId == ".." || appId.find('/') != std::string::npos)
             continue;
         // The way to the entries, each step root's alone, as to the info.
-        struct stat info;
-        const int appFd =
-            openat(appsFd, appId.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int appFd = openTrustedDirectory(appsFd, appId.c_str());
         if (appFd < 0)
             continue;
-        const int entriesFd =
-            fstat(appFd, &info) == 0 && onlyRootCanChange(info)
-                ? openat(appFd, "entries", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                : -1;
+        const int entriesFd = openTrustedDirectory(appFd, "entries");
         close(appFd);
         if (entriesFd < 0)
             continue;
-        if (fstat(entriesFd, &info) != 0 || !onlyRootCanChange(info)) {
-            close(entriesFd);
-            continue;
-        }
         const std::string entries = std::string(kAppsRoot) + "/" + appId + "/entries/";
         if (autostart)
             mirrorTree(entriesFd, entries, "autostart", "/etc/xdg/autostart");
         for (const auto &rule : kAlways)
             mirrorTree(entriesFd, entries, rule.source, rule.target);
-        const int pluginsFd =
-            openat(entriesFd, "plugins", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int pluginsFd = openTrustedDirectory(entriesFd, "plugins");
         if (pluginsFd >= 0) {
-            if (fstat(pluginsFd, &info) == 0 && onlyRootCanChange(info)) {
-                mirrorTree(pluginsFd, entries + "plugins/", "fcitx",
-                           "/usr/lib/" + triplet + "/fcitx");
-                mirrorTree(pluginsFd, entries + "plugins/", "browser", "/usr/lib/mozilla/plugins");
-            }
+            mirrorTree(pluginsFd, entries + "plugins/", "fcitx", "/usr/lib/" + triplet + "/fcitx");
+            mirrorTree(pluginsFd, entries + "plugins/", "browser", "/usr/lib/mozilla/plugins");
             close(pluginsFd);
         }
         close(entriesFd);

@@ -198,8 +198,6 @@ private Q_SLOTS:
         QCOMPARE(openDescriptors(), before);
     }
 
-    // A link on the way is refused and named, whether it leads inside the root or out of it, and
-    // nothing is made beyond it; a file on the way is an error with no link to name.
     // A directory every application's entries meet stays open and known as made by this tree,
     // however many directories of one application each come and go around it.
     void directoriesMetByAllStayOpenAndMade()
@@ -229,6 +227,8 @@ private Q_SLOTS:
         QCOMPARE(openDescriptors(), before);
     }
 
+    // A link on the way is refused and named, whether it leads inside the root or out of it, and
+    // nothing is made beyond it; a file on the way is an error with no link to name.
     void nothingOnTheWayIsFollowed_data()
     {
         QTest::addColumn<QByteArray>("content"); // empty: a plain file stands there
