@@ -18,10 +18,13 @@
 #include <QList>
 #include <QPair>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -35,11 +38,76 @@ QByteArray realDirectoryOf(const Mirror &mirror, const TreeEntry &entry)
                      : mirror.realBase + entry.relativePath.left(slash);
 }
 
+/// How many ".." the relative `content` of a link in the directory `depth` levels below the source
+/// starts with, when the content is of the plain form that needs no link followed to read: "..", as
+/// many as it climbs and never above the source, then names, at least one, none of them hidden
+/// (which rules out "." and ".." among them) and none empty. -1 otherwise.
+int plainClimbOf(const QByteArray &content, int depth)
+{
+    const char *part = content.constData();
+    const char *const end = part + content.size();
+    int climb = 0;
+    while (end - part >= 3 && part[0] == '.' && part[1] == '.' && part[2] == '/') {
+        ++climb;
+        part += 3;
+    }
+    if (climb > depth || part == end)
+        return -1;
+    for (;;) {
+        const auto *slash = static_cast<const char *>(std::memchr(part, '/', size_t(end - part)));
+        if ((slash ? slash : end) == part || *part == '.')
+            return -1;
+        if (!slash)
+            return climb;
+        part = slash + 1;
+    }
+}
+
+/// True when the link `entry` has content of the plain form (plainClimbOf) and only root can
+/// change anything on its way: the link itself, each name after the climb (a directory, no link)
+/// and the regular file it ends at. The directories it climbs to are the walk's own way, each
+/// checked as it was entered. False otherwise, and then the way is followed step by step, which
+/// decides and tells why: this is only the common case, an alias within its own tree, for a look
+/// at each name instead of an open and a stat at each step.
+bool plainWayIsTrusted(const TreeEntry &entry)
+{
+    struct stat status {
+    };
+    if (::fstatat(entry.dirFd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(status.st_mode) || status.st_uid != 0)
+        return false;
+    char content[PATH_MAX];
+    const ssize_t size = ::readlinkat(entry.dirFd, entry.name, content, sizeof content - 1);
+    if (size <= 0 || size >= ssize_t(sizeof content - 1))
+        return false;
+    const int climb = plainClimbOf(QByteArray::fromRawData(content, PathIndex(size)),
+                                   int(entry.relativePath.count('/')));
+    if (climb < 0)
+        return false;
+    content[size] = '\0';
+    // Each name looked at from the link's directory without following it: only root can change
+    // the directories before it, so what the kernel resolves on the way is what was looked at.
+    for (char *name = content + 3 * climb;;) {
+        char *slash = static_cast<char *>(std::memchr(name, '/', size_t(content + size - name)));
+        if (slash)
+            *slash = '\0';
+        const bool trusted = ::fstatat(entry.dirFd, content, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             (slash ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode)) &&
+                             whoElseCanChange(status, entry.dirFd, content).isEmpty();
+        if (!slash || !trusted)
+            return trusted;
+        *slash = '/';
+        name = slash + 1;
+    }
+}
+
 /// What a user other than root can change of the entry, with one stat for a file; for a link,
 /// the way it leads is followed and checked.
 Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry)
 {
     if (entry.isLink) {
+        if (plainWayIsTrusted(entry))
+            return {};
         const WayEnd way =
             followTrustedWay(entry.dirFd, realDirectoryOf(mirror, entry), entry.name);
         if (way.untrusted.path.isEmpty() && (!way.fd.valid() || !S_ISREG(way.status.st_mode)))
@@ -73,28 +141,18 @@ bool staysBelowSource(const QByteArray &content, int depth)
 }
 
 /// The directory, below the source, that the relative `content` of a link in the directory
-/// `linkDir` (below the source, "" for its top) names, when the content is of the plain form that
-/// needs no link followed to read: "..", as many as it climbs, then names, none hidden, and it
-/// never climbs above the source. Empty otherwise.
+/// `linkDir` (below the source, "" for its top) names, when the content is of the plain form
+/// (plainClimbOf). Empty otherwise.
 QByteArray plainTargetOf(const QByteArray &content, const QByteArray &linkDir)
 {
-    QList<QByteArray> parts = linkDir.isEmpty() ? QList<QByteArray>() : linkDir.split('/');
-    bool named = false;
-    for (const QByteArray &part : content.split('/')) {
-        if (part.isEmpty() || part == ".")
-            return {};
-        if (part == "..") {
-            if (named || parts.isEmpty())
-                return {};
-            parts.removeLast();
-        } else if (part.startsWith('.')) {
-            return {};
-        } else {
-            named = true;
-            parts.append(part);
-        }
-    }
-    return named ? parts.join('/') : QByteArray();
+    const int climb = plainClimbOf(content, linkDir.isEmpty() ? 0 : int(linkDir.count('/')) + 1);
+    if (climb < 0)
+        return {};
+    QByteArray kept = linkDir;
+    for (int i = 0; i < climb; ++i)
+        kept.truncate(std::max(PathIndex(0), kept.lastIndexOf('/')));
+    const QByteArray names = content.mid(3 * climb);
+    return kept.isEmpty() ? names : kept + '/' + names;
 }
 
 /// A link to a directory of the source, mirrored once the walk knows what lies behind it.

@@ -132,11 +132,67 @@ bool replaceEntry(const QString &entry, Replacement replacement)
 /// Where the way to an entry passes something its reader, or another user, decides.
 enum class Way { AppsRootThroughAUsersDirectory, ThroughProcSelf };
 
+// A theme's icons: a file, an alias of it in its directory, and a larger size that reuses it.
+const QString kThemeDir = QStringLiteral("/opt/apps/viewer/entries/icons/ViewerTheme");
+const QString kThemeIcon = kThemeDir + QStringLiteral("/16x16/apps/viewer.png");
+const QString kThemeAlias = kThemeDir + QStringLiteral("/16x16/apps/alias.png");
+const QString kThemeLarger = kThemeDir + QStringLiteral("/48x48/apps/viewer.png");
+
+/// What of the way from the larger size's link to the icon is not root's alone, or not plain.
+enum class Alias {
+    AllRoots,
+    LinkOfAUser,
+    DirectoryItClimbsTo,
+    DirectoryOfTheFile,
+    FileOfAUser,
+    FileWithAnAcl,
+    NameALinkToAUsersDirectory,
+    NameALinkWithinTheTree,
+};
+
+bool installTheme()
+{
+    return installViewer(false) && writeFile(kThemeIcon, "png") &&
+           QFile::link(QStringLiteral("viewer.png"), kThemeAlias) &&
+           QDir().mkpath(kThemeDir + QStringLiteral("/48x48/apps")) &&
+           QFile::link(QStringLiteral("../../16x16/apps/viewer.png"), kThemeLarger);
+}
+
+bool changeTheme(Alias change)
+{
+    switch (change) {
+    case Alias::AllRoots:
+        return true;
+    case Alias::LinkOfAUser:
+        return ::lchown(QFile::encodeName(kThemeLarger).constData(), 1000, 0) == 0;
+    case Alias::DirectoryItClimbsTo:
+        return setAccess(kThemeDir + QStringLiteral("/16x16"), Access{0, 50, 0664});
+    case Alias::DirectoryOfTheFile:
+        return setAccess(kThemeDir + QStringLiteral("/16x16/apps"), Access{0, 0, 0666});
+    case Alias::FileOfAUser:
+        return setAccess(kThemeIcon, Access{1000, 0, 0644});
+    case Alias::FileWithAnAcl:
+        return setAccess(kThemeIcon, Access{0, 0, 0664, true});
+    case Alias::NameALinkToAUsersDirectory:
+        return writeFile(QStringLiteral("/var/lib/someone/16x16/apps/viewer.png"), "png") &&
+               ::chown("/var/lib/someone", 1000, 1000) == 0 &&
+               QDir(kThemeDir + QStringLiteral("/16x16")).removeRecursively() &&
+               QFile::link(QStringLiteral("/var/lib/someone/16x16"),
+                           kThemeDir + QStringLiteral("/16x16"));
+    case Alias::NameALinkWithinTheTree:
+        return QDir().rename(kThemeDir + QStringLiteral("/16x16"),
+                             kThemeDir + QStringLiteral("/small")) &&
+               QFile::link(QStringLiteral("small"), kThemeDir + QStringLiteral("/16x16"));
+    }
+    return false;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Part)
 Q_DECLARE_METATYPE(Replacement)
 Q_DECLARE_METATYPE(Way)
+Q_DECLARE_METATYPE(Alias)
 
 // Only what root alone can change is linked, and a link stops when that stops being so.
 class UntrustedEntriesTest : public SystemTestCase
@@ -325,6 +381,71 @@ private Q_SLOTS:
         QCOMPARE(linkContent(kDesktopPlace), QByteArray());
         QCOMPARE(linkContent(kIconPlace),
                  way == Way::ThroughProcSelf ? kIcon.toUtf8() : QByteArray());
+    }
+
+    // A link that stays within its tree is trusted as any other: only when the link, every name
+    // on its way and its file are root's alone; a name on the way that is a link is followed.
+    void aliasWithinItsTreeIsTrustedAsItsWayIs_data()
+    {
+        QTest::addColumn<Alias>("change");
+        QTest::addColumn<QString>("line");      // the one untrusted line, if any
+        QTest::addColumn<bool>("largerLinked"); // the larger size's place holds its link
+        QTest::addColumn<bool>("iconShown");    // the icon's place leads to the icon
+        const QString plain = QStringLiteral("untrusted ") + kThemeDir;
+        QTest::newRow("all root's") << Alias::AllRoots << QString() << true << true;
+        QTest::newRow("the link, uid 1000's")
+            << Alias::LinkOfAUser << "untrusted " + kThemeLarger + ": can be changed by uid 1000"
+            << false << true;
+        QTest::newRow("the directory it climbs to and names, gid 50's")
+            << Alias::DirectoryItClimbsTo << plain + "/16x16: can be changed by gid 50" << false
+            << false;
+        QTest::newRow("the directory of its file, everyone's")
+            << Alias::DirectoryOfTheFile << plain + "/16x16/apps: can be changed by every user"
+            << false << false;
+        QTest::newRow("its file, uid 1000's")
+            << Alias::FileOfAUser << "untrusted " + kThemeIcon + ": can be changed by uid 1000"
+            << false << false;
+        QTest::newRow("its file, with an ACL naming uid 1000")
+            << Alias::FileWithAnAcl
+            << "untrusted " + kThemeIcon + ": can be changed by whom its access ACL names" << false
+            << false;
+        QTest::newRow("a name on the way, a link into a user's directory")
+            << Alias::NameALinkToAUsersDirectory
+            << "untrusted /var/lib/someone: can be changed by uid 1000" << false << false;
+        QTest::newRow("a name on the way, a link within the tree")
+            << Alias::NameALinkWithinTheTree << QString() << true << true;
+    }
+    void aliasWithinItsTreeIsTrustedAsItsWayIs()
+    {
+        QFETCH(Alias, change);
+        QFETCH(QString, line);
+        QFETCH(bool, largerLinked);
+        QFETCH(bool, iconShown);
+        QVERIFY(installTheme());
+        QVERIFY(changeTheme(change));
+        const QString iconPlace =
+            QStringLiteral("/usr/share/icons/ViewerTheme/16x16/apps/viewer.png");
+        const QString largerPlace =
+            QStringLiteral("/usr/share/icons/ViewerTheme/48x48/apps/viewer.png");
+        const QStringList lines = line.isEmpty() ? QStringList() : QStringList{line};
+
+        const QStringList before = systemSnapshot();
+        CommandStubs preview;
+        const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
+        QCOMPARE(dryRun.exitCode, 0);
+        QCOMPARE(systemSnapshot(), before);
+        QCOMPARE(outputLines(dryRun).filter(QStringLiteral("untrusted ")), lines);
+
+        CommandStubs run;
+        run.showOperatorLines();
+        QCOMPARE(run.runProgram().exitCode, 0);
+        QStringList told = run.logLines().filter(QStringLiteral("untrusted "));
+        told.replaceInStrings(QRegularExpression(QStringLiteral("^entrylinker: ")), QString());
+        QCOMPARE(told, lines);
+        QCOMPARE(linkContent(largerPlace), largerLinked ? kThemeLarger.toUtf8() : QByteArray());
+        QCOMPARE(QFileInfo::exists(iconPlace), iconShown);
+        QCOMPARE(linkContent(kIconPlace), kIcon.toUtf8());
+        QCOMPARE(run.logLines().filter(QStringLiteral("link failed")), QStringList());
     }
 
     // Of two applications shipping one place, the earlier keeps it when the later one's file
