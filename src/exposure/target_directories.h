@@ -19,7 +19,15 @@ public:
     bool overlapsATarget(const QByteArray &realPath, const QByteArray &targetDir);
 
 private:
+    /// A target directory of a rule, as asked for.
+    struct OwnTarget {
+        QByteArray realPath; ///< resolved once
+        bool meetsAppsRoot =
+            false; ///< it or a fixed one lies within the applications root or above
+    };
+
     std::map<QByteArray, std::unique_ptr<DirectoriesBeneath>> m_trees;
-    std::vector<QByteArray> m_realTargets;             // the fixed ones, resolved once
-    std::map<QByteArray, QByteArray> m_realOwnTargets; // the others, as asked for
+    std::vector<QByteArray> m_realTargets;            // the fixed ones, resolved once
+    bool m_appsRootMeetsATarget = false;              // one of those lies within it or above
+    std::map<QByteArray, OwnTarget> m_realOwnTargets; // the others, as asked for
 };

@@ -129,15 +129,21 @@ Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry)
 /// never climbs above the source, read component by component.
 bool staysBelowSource(const QByteArray &content, int depth)
 {
-    for (const QByteArray &part : content.split('/')) {
-        if (part == "..")
+    const char *part = content.constData();
+    const char *const end = part + content.size();
+    for (;;) {
+        const auto *slash = static_cast<const char *>(std::memchr(part, '/', size_t(end - part)));
+        const auto length = size_t((slash ? slash : end) - part);
+        if (length == 2 && part[0] == '.' && part[1] == '.')
             --depth;
-        else if (!part.isEmpty() && part != ".")
+        else if (length > 1 || (length == 1 && part[0] != '.'))
             ++depth;
         if (depth < 0)
             return false;
+        if (!slash)
+            return true;
+        part = slash + 1;
     }
-    return true;
 }
 
 /// The directory, below the source, that the relative `content` of a link in the directory

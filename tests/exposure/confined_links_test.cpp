@@ -294,6 +294,32 @@ private Q_SLOTS:
                              "/opt/apps/viewer/entries/applications/viewer.desktop"});
     }
 
+    // A target directory that leads into the applications root is met there as well: a source
+    // that leads to it is not walked either.
+    void sourceLeadingToATargetWithinTheApplicationsRootIsNotWalked()
+    {
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        const QString shared = QStringLiteral("/opt/apps/viewer/shared-services");
+        QVERIFY(writeFile(shared + QStringLiteral("/viewer.service"), "x"));
+        const QString target = QStringLiteral("/usr/share/dbus-1/services");
+        QVERIFY(QDir(target).removeRecursively());
+        QVERIFY(QDir().mkpath(QStringLiteral("/usr/share/dbus-1")));
+        QVERIFY(QFile::link(shared, target));
+        const QString source = QStringLiteral("/opt/apps/viewer/entries/services");
+        QVERIFY(QDir().mkpath(QStringLiteral("/opt/apps/viewer/entries")));
+        QVERIFY(QFile::link(shared, source));
+        const QString line = source + QStringLiteral(": it leads to ") + shared +
+                             QStringLiteral(", where links are made");
+
+        CommandStubs stubs;
+        stubs.showOperatorLines();
+        QCOMPARE(stubs.runProgram().exitCode, 0);
+        QCOMPARE(stubs.logLines().filter(QStringLiteral("not linked:")),
+                 QStringList{"entrylinker: not linked: " + line});
+        QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList{QStringLiteral("viewer.service")});
+    }
+
     void sourceLeadingIntoATargetIsNotWalked_data()
     {
         QTest::addColumn<QString>("subTree");
