@@ -38,14 +38,17 @@ QByteArray realDirectoryOf(const Mirror &mirror, const TreeEntry &entry)
                      : mirror.realBase + entry.relativePath.left(slash);
 }
 
-/// How many ".." the relative `content` of a link in the directory `depth` levels below the source
-/// starts with, when the content is of the plain form that needs no link followed to read: "..", as
-/// many as it climbs and never above the source, then names, at least one, none of them hidden
-/// (which rules out "." and ".." among them) and none empty. -1 otherwise.
-int plainClimbOf(const QByteArray &content, int depth)
+// The names of a link's content that plainWayIsTrusted looks at, each from the link's directory.
+constexpr int kMostNamesLookedAt = 8;
+
+/// How many ".." the relative `content` (`size` bytes) of a link in the directory `depth` levels
+/// below the source starts with, when the content is of the plain form that needs no link followed
+/// to read: "..", as many as it climbs and never above the source, then names, at least one, none
+/// of them hidden (which rules out "." and ".." among them) and none empty. -1 otherwise.
+int plainClimbOf(const char *content, size_t size, int depth)
 {
-    const char *part = content.constData();
-    const char *const end = part + content.size();
+    const char *part = content;
+    const char *const end = part + size;
     int climb = 0;
     while (end - part >= 3 && part[0] == '.' && part[1] == '.' && part[2] == '/') {
         ++climb;
@@ -80,14 +83,15 @@ bool plainWayIsTrusted(const TreeEntry &entry)
     const ssize_t size = ::readlinkat(entry.dirFd, entry.name, content, sizeof content - 1);
     if (size <= 0 || size >= ssize_t(sizeof content - 1))
         return false;
-    const int climb = plainClimbOf(QByteArray::fromRawData(content, PathIndex(size)),
-                                   int(entry.relativePath.count('/')));
+    const int climb = plainClimbOf(content, size_t(size), int(entry.relativePath.count('/')));
     if (climb < 0)
         return false;
     content[size] = '\0';
     // Each name looked at from the link's directory without following it: only root can change
     // the directories before it, so what the kernel resolves on the way is what was looked at.
-    for (char *name = content + 3 * climb;;) {
+    // Each look resolves the whole way again: past a few names, a step at a time costs less.
+    int names = 0;
+    for (char *name = content + 3 * climb; ++names <= kMostNamesLookedAt;) {
         char *slash = static_cast<char *>(std::memchr(name, '/', size_t(content + size - name)));
         if (slash)
             *slash = '\0';
@@ -99,6 +103,7 @@ bool plainWayIsTrusted(const TreeEntry &entry)
         *slash = '/';
         name = slash + 1;
     }
+    return false;
 }
 
 /// What a user other than root can change of the entry, with one stat for a file; for a link,
@@ -151,7 +156,8 @@ bool staysBelowSource(const QByteArray &content, int depth)
 /// (plainClimbOf). Empty otherwise.
 QByteArray plainTargetOf(const QByteArray &content, const QByteArray &linkDir)
 {
-    const int climb = plainClimbOf(content, linkDir.isEmpty() ? 0 : int(linkDir.count('/')) + 1);
+    const int climb = plainClimbOf(content.constData(), size_t(content.size()),
+                                   linkDir.isEmpty() ? 0 : int(linkDir.count('/')) + 1);
     if (climb < 0)
         return {};
     QByteArray kept = linkDir;

@@ -148,7 +148,12 @@ enum class Alias {
     FileWithAnAcl,
     NameALinkToAUsersDirectory,
     NameALinkWithinTheTree,
+    LongWayAllRoots,
+    LongWayThroughAUsersDirectory,
 };
+
+// A way of more names than are looked at one at a time from the link's directory.
+const QString kLongWay = QStringLiteral("deep/a/b/c/d/e/f/g/h/i");
 
 bool installTheme()
 {
@@ -183,6 +188,17 @@ bool changeTheme(Alias change)
         return QDir().rename(kThemeDir + QStringLiteral("/16x16"),
                              kThemeDir + QStringLiteral("/small")) &&
                QFile::link(QStringLiteral("small"), kThemeDir + QStringLiteral("/16x16"));
+    case Alias::LongWayAllRoots:
+    case Alias::LongWayThroughAUsersDirectory:
+        if (!writeFile(kThemeDir + QLatin1Char('/') + kLongWay + QStringLiteral("/viewer.png"),
+                       "png") ||
+            !QFile::remove(kThemeLarger) ||
+            !QFile::link(QStringLiteral("../../") + kLongWay + QStringLiteral("/viewer.png"),
+                         kThemeLarger))
+            return false;
+        return change == Alias::LongWayAllRoots ||
+               setAccess(kThemeDir + QStringLiteral("/deep/a/b/c/d/e/f/g/h"),
+                         Access{1000, 0, 0644});
     }
     return false;
 }
@@ -414,6 +430,11 @@ private Q_SLOTS:
             << "untrusted /var/lib/someone: can be changed by uid 1000" << false << false;
         QTest::newRow("a name on the way, a link within the tree")
             << Alias::NameALinkWithinTheTree << QString() << true << true;
+        QTest::newRow("a way of eleven names, all root's")
+            << Alias::LongWayAllRoots << QString() << true << true;
+        QTest::newRow("a way of eleven names, the ninth a user's")
+            << Alias::LongWayThroughAUsersDirectory
+            << plain + "/deep/a/b/c/d/e/f/g/h: can be changed by uid 1000" << false << true;
     }
     void aliasWithinItsTreeIsTrustedAsItsWayIs()
     {
