@@ -3,15 +3,16 @@
 // through a DirectoryReader (the system, or a preview's view of it), post order for whoever asks.
 //
 // Each directory is listed whole before anything below it is entered. Its list (the entries to
-// hand over or enter, packed as kind, name, NUL) is appended to one buffer that every level
-// shares, and cut back when the level is left, as the path below the root is: a tree of any
-// depth costs memory in proportion to what is still to be walked, never stack, and an entry costs
-// no allocation. The trade-off is one descriptor held per level, as a recursive walk would; the
-// run raises its open-file limit for it, and a directory that cannot be opened is a step of its
-// own instead of the walk failing.
+// hand over or enter, packed as kind, name length, name, NUL) is appended to one buffer that
+// every level shares, and cut back when the level is left, as the path below the root is: a tree
+// of any depth costs memory in proportion to what is still to be walked, never stack, and an
+// entry costs no allocation. The trade-off is one descriptor held per level, as a recursive walk
+// would; the run raises its open-file limit for it, and a directory that cannot be opened is a step
+// of its own instead of the walk failing.
 
 #include "system/tree_walk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +22,9 @@ namespace
 {
 
 enum EntryKind : char { Skip, Visit, VisitLink, Enter, DirectoryLink, Special, Hidden };
+
+// A name this long or longer is kept with this length and measured when handed over.
+constexpr size_t kLongName = 255;
 
 bool isDotOrDotDot(const char *name)
 {
@@ -142,8 +146,11 @@ void TreeWalk::append(const char *name, unsigned char type)
         return;
     if (kind != Hidden)
         ++level.shown;
+    const size_t length = std::strlen(name);
     m_entries.push_back(kind);
-    m_entries.append(name, std::strlen(name) + 1);
+    // Kept with the name, so that handing it over measures it no more (NAME_MAX is 255).
+    m_entries.push_back(static_cast<char>(std::min<size_t>(length, kLongName)));
+    m_entries.insert(m_entries.end(), name, name + length + 1);
 }
 
 const QByteArray &TreeWalk::pathOf(const QByteArray &relative)
@@ -209,10 +216,11 @@ TreeStep TreeWalk::next()
             return TreeStep::Left;
         }
         const auto kind = static_cast<EntryKind>(m_entries[size_t(level.next)]);
-        const PathIndex nameAt = level.next + 1;
+        const auto kept = static_cast<unsigned char>(m_entries[size_t(level.next) + 1]);
+        const PathIndex nameAt = level.next + 2;
         const char *name = m_entries.data() + nameAt;
-        const auto nameLength = PathIndex(std::strlen(name));
-        level.next += 1 + nameLength + 1;
+        const auto nameLength = kept < kLongName ? PathIndex(kept) : PathIndex(std::strlen(name));
+        level.next += 2 + nameLength + 1;
         // One resize and a copy: this runs once per entry.
         const PathIndex base = level.relativeBase;
         m_relative.resize(base + (base > 0 ? 1 : 0) + nameLength);

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <dirent.h>
-#include <string>
 #include <vector>
 
 /// One entry the walk hands over.
@@ -107,7 +106,7 @@ private:
     QByteArray m_rootBase; // the root's path with its "/", for a reader
     QByteArray m_path;     // an absolute path, for a reader
     std::vector<Level> m_stack;
-    std::string m_entries; // kind, name, NUL; for each entry still to handle, every level's
+    std::vector<char> m_entries; // kind, name length, name, NUL, for each entry still to handle
     QByteArray m_relative;
     UniqueFd m_offered; // a subdirectory offered, to be entered at the next step
     PathIndex m_offeredName = 0;

@@ -1,5 +1,5 @@
-#include "mirroring.h"
 #include "message_capture.h"
+#include "mirroring.h"
 #include "system/tree_walk.h"
 #include "system_sandbox.h"
 
@@ -143,9 +143,12 @@ public:
 private:
     QString name(int i)
     {
-        static const QStringList stems{"a",          "B",       "caf\u00e9",   "\u540d\u524d",
-                                       "with blank", "q\"uote", "back\\slash", "z-last",
-                                       "0"};
+        // The long stem makes names near NAME_MAX: 247 bytes, and 255 with ".hidden-" before it.
+        static const QStringList stems{"a",           "B",
+                                       "caf\u00e9",   "\u540d\u524d",
+                                       "with blank",  "q\"uote",
+                                       "back\\slash", "z-last",
+                                       "0",           QString(246, QLatin1Char('l'))};
         return stems.at(int(m_random.bounded(stems.size()))) + QString::number(i);
     }
     QString pick(const QStringList &from) { return from.at(int(m_random.bounded(from.size()))); }
