@@ -21,13 +21,12 @@ public:
 private:
     /// A target directory of a rule, as asked for.
     struct OwnTarget {
-        QByteArray realPath; ///< resolved once
-        bool meetsAppsRoot =
-            false; ///< it or a fixed one lies within the applications root or above
+        QByteArray realPath;        ///< resolved once
+        bool meetsAppsRoot = false; ///< it or a fixed one meets the applications root
     };
 
     std::map<QByteArray, std::unique_ptr<DirectoriesBeneath>> m_trees;
     std::vector<QByteArray> m_realTargets;            // the fixed ones, resolved once
-    bool m_appsRootMeetsATarget = false;              // one of those lies within it or above
+    bool m_appsRootMeetsATarget = false;              // one of those lies in it or above it
     std::map<QByteArray, OwnTarget> m_realOwnTargets; // the others, as asked for
 };
