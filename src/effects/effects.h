@@ -37,7 +37,10 @@ public:
     virtual bool leadsToTheSameFile(const LinkPlace &place, const QByteArray &entryPath) = 0;
     /// True when the link at the place leads to a directory.
     virtual bool leadsToADirectory(const LinkPlace &place) = 0;
-    /// Makes the link holding `content` at the empty place; 0, or the errno.
+    /// True when the link at the place carries the mark of a link this program placed.
+    virtual bool marked(const LinkPlace &place) = 0;
+    /// Makes the link holding `content` at the empty place, with the program's mark; 0, or the
+    /// errno.
     virtual int makeLink(const LinkPlace &place, const QByteArray &content) = 0;
     /// Puts the link holding `content` in the place of what stands there, while `ours` holds.
     virtual Replacement replaceLink(const LinkPlace &place, const QByteArray &content,
@@ -51,7 +54,7 @@ public:
     virtual int removeEmptyDirectory(const LinkPlace &place) = 0;
 };
 
-/// Everything a run does to the system: the link places, its turn, the sweep and its end.
+/// Everything a run does to the system: the link places, its turn and its end.
 class Effects
 {
 public:
@@ -64,9 +67,6 @@ public:
     /// The run's turn: the lock that real runs take one after another, or none (a dry run
     /// changes nothing and takes none; nor can a run that is not root's).
     virtual std::unique_ptr<RunLock> takeTurn() = 0;
-    /// Deletes this program's dangling links under `directory`, as the sweep's find does, telling
-    /// `report` each one deleted (a preview: would delete); tells how find ended.
-    virtual CommandEnd sweep(const QString &directory, RunReport &report) = 0;
     /// The run's last steps: the summary, the banner and the cache tools, in the order its kind
     /// has them; `linked` false (the links were taken away) tells that instead of the banner.
     virtual void end(RunReport &report, bool linked) = 0;

@@ -8,18 +8,15 @@
 // nowhere. The trade-off: a link is followed step by step, a lstat per component, once anything
 // is recorded; only dry runs pay it. Errors are predicted from the nearest directory that exists
 // (permission, a read-only file system); one the system would only show when writing (a full
-// disk) shows only in the real run. The sweep predicts what find deletes: every link of this
-// program's (by its content, as "-lname" reads it), of any name, whose target is missing (ENOENT)
-// or runs through a file (ENOTDIR), not one in a loop (ELOOP) nor one it may not follow (EACCES),
-// which find only complains of; nothing below a link; the starting directory itself when it is
-// such a link, and its inside when it is given through a link to a directory.
+// disk) shows only in the real run. The sweep lists with the same find in both, and decides over
+// these effects.
 
 #include "effects/preview_effects.h"
 
 #include "system/cache_tools.h"
 #include "system/directories.h"
+#include "system/directory_mark.h"
 #include "system/place_look.h"
-#include "system/sweep_command.h"
 #include "system/tree_walk.h"
 #include "system/unique_fd.h"
 
@@ -100,63 +97,6 @@ int PreviewEffects::follow(const QByteArray &path, QByteArray &end) const
     }
     end = done.isEmpty() ? QByteArray("/") : done;
     return 0;
-}
-
-void PreviewEffects::removeIfItsDirectoryAllows(int dirFd, const char *name, const QByteArray &path,
-                                                RunReport &report)
-{
-    // Another's dangling link stays. find's -delete fails, unreported, where the directory cannot
-    // be written; what the run has removed before is not there to delete.
-    if (!sweepTakes(lookAtLinkPlace(dirFd, name).content) ||
-        ::faccessat(dirFd, ".", W_OK, AT_EACCESS) != 0 || directoryForbids(dirFd, false) != 0 ||
-        m_changes.contains(path))
-        return;
-    m_changes.insert(path, Change{Change::Removed, {}});
-    report.danglingLink(path);
-}
-
-CommandEnd PreviewEffects::sweep(const QString &directory, RunReport &report)
-{
-    // A find that would not even start deletes nothing: the run then clears its own dead links
-    // there itself, and so does the preview.
-    if (QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty())
-        return CommandEnd::NotStarted;
-    if (QStandardPaths::findExecutable(QStringLiteral("find")).isEmpty())
-        return CommandEnd::NotFound;
-    const QByteArray dir = sweptPathOf(directory).toUtf8();
-    const auto findsItDangling = [](int error) { return error == ENOENT || error == ENOTDIR; };
-    struct stat status {
-    };
-    if (::lstat(dir.constData(), &status) != 0)
-        return CommandEnd::Finished;
-    if (S_ISLNK(status.st_mode)) { // not followed: find looks at the link itself
-        struct stat target {
-        };
-        if (::stat(dir.constData(), &target) != 0 && findsItDangling(errno)) {
-            const UniqueFd holder(
-                ::open(directoryOf(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (holder.valid())
-                removeIfItsDirectoryAllows(holder.get(), dir.constData() + dir.lastIndexOf('/') + 1,
-                                           dir, report);
-        }
-        return CommandEnd::Finished;
-    }
-    if (!S_ISDIR(status.st_mode))
-        return CommandEnd::Finished;
-    const QByteArray base = withTrailingSlash(dir);
-    // The directory itself may be a link to a directory: it is always listed.
-    TreeWalk walk =
-        TreeWalk::links(UniqueFd(::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-    for (TreeStep step; (step = walk.next()) != TreeStep::End;) {
-        if (step != TreeStep::File)
-            continue;
-        const TreeEntry entry = walk.entry();
-        struct stat target {
-        };
-        if (::fstatat(entry.dirFd, entry.name, &target, 0) != 0 && findsItDangling(errno))
-            removeIfItsDirectoryAllows(entry.dirFd, entry.name, base + entry.relativePath, report);
-    }
-    return CommandEnd::Finished;
 }
 
 void PreviewEffects::end(RunReport &report, bool)
@@ -290,6 +230,14 @@ bool PreviewEffects::leadsToTheSameFile(const LinkPlace &place, const QByteArray
     return entryEnd == placeEnd || (::lstat(entryEnd.constData(), &entry) == 0 &&
                                     ::lstat(placeEnd.constData(), &target) == 0 &&
                                     entry.st_dev == target.st_dev && entry.st_ino == target.st_ino);
+}
+
+bool PreviewEffects::marked(const LinkPlace &place)
+{
+    const auto change = m_changes.constFind(place.path);
+    if (change != m_changes.constEnd())
+        return change->kind == Change::Link; // every link the run places carries the mark
+    return isMarkedLink(place.dirFd, place.name);
 }
 
 bool PreviewEffects::leadsToADirectory(const LinkPlace &place)

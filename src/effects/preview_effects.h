@@ -15,7 +15,6 @@ public:
     PlaceEffects &places() override { return *this; }
     Teller &teller() override { return m_teller; }
     std::unique_ptr<RunLock> takeTurn() override { return nullptr; }
-    CommandEnd sweep(const QString &directory, RunReport &report) override;
     void end(RunReport &report, bool linked) override;
 
     bool list(int fd, const QByteArray &path, ListedEntries &entries) override;
@@ -26,6 +25,7 @@ public:
     bool dangling(const LinkPlace &place) override;
     bool leadsToTheSameFile(const LinkPlace &place, const QByteArray &entryPath) override;
     bool leadsToADirectory(const LinkPlace &place) override;
+    bool marked(const LinkPlace &place) override;
     int makeLink(const LinkPlace &place, const QByteArray &content) override;
     Replacement replaceLink(const LinkPlace &place, const QByteArray &content,
                             const PlacePredicate &ours) override;
@@ -42,8 +42,6 @@ private:
 
     int follow(const QByteArray &path, QByteArray &end) const;
     int predictedWriteError(const LinkPlace &place, bool creating) const;
-    void removeIfItsDirectoryAllows(int dirFd, const char *name, const QByteArray &path,
-                                    RunReport &report);
     void recordDirectoriesOf(const LinkPlace &place);
     void record(const QByteArray &path, const Change &change);
     int recordRemoval(const LinkPlace &place);

@@ -4,9 +4,9 @@
 #include "effects/system_effects.h"
 
 #include "system/cache_tools.h"
+#include "system/directory_mark.h"
 #include "system/layout.h"
 #include "system/log_category.h"
-#include "system/sweep_command.h"
 
 #include <QDebug>
 #include <cerrno>
@@ -27,12 +27,6 @@ std::unique_ptr<RunLock> SystemEffects::takeTurn()
             << "running without the lock" << QString::fromLatin1(kRunLockPath) + QLatin1Char(':')
             << QString::fromLocal8Bit(lock->why());
     return lock;
-}
-
-CommandEnd SystemEffects::sweep(const QString &directory, RunReport &report)
-{
-    return sweepDanglingLinks(directory,
-                              [&](const QByteArray &link) { report.danglingLink(link); });
 }
 
 void SystemEffects::end(RunReport &report, bool linked)
@@ -84,9 +78,17 @@ bool SystemEffects::leadsToADirectory(const LinkPlace &place)
     return leadsToDirectory(place.dirFd, place.name);
 }
 
+bool SystemEffects::marked(const LinkPlace &place)
+{
+    return isMarkedLink(place.dirFd, place.name);
+}
+
 int SystemEffects::makeLink(const LinkPlace &place, const QByteArray &content)
 {
-    return ::symlinkat(content.constData(), place.dirFd, place.name) == 0 ? 0 : errno;
+    if (::symlinkat(content.constData(), place.dirFd, place.name) != 0)
+        return errno;
+    markOwnLink(place.dirFd, place.name);
+    return 0;
 }
 
 Replacement SystemEffects::replaceLink(const LinkPlace &place, const QByteArray &content,

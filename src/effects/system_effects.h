@@ -14,7 +14,6 @@ public:
     PlaceEffects &places() override { return *this; }
     Teller &teller() override { return m_teller; }
     std::unique_ptr<RunLock> takeTurn() override;
-    CommandEnd sweep(const QString &directory, RunReport &report) override;
     void end(RunReport &report, bool linked) override;
 
     bool list(int fd, const QByteArray &path, ListedEntries &entries) override;
@@ -25,6 +24,7 @@ public:
     bool dangling(const LinkPlace &place) override;
     bool leadsToTheSameFile(const LinkPlace &place, const QByteArray &entryPath) override;
     bool leadsToADirectory(const LinkPlace &place) override;
+    bool marked(const LinkPlace &place) override;
     int makeLink(const LinkPlace &place, const QByteArray &content) override;
     Replacement replaceLink(const LinkPlace &place, const QByteArray &content,
                             const PlacePredicate &ours) override;

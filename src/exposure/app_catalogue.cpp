@@ -24,9 +24,10 @@ namespace
 /// is a regular file that only root can change, reached by a way only root can change, and
 /// otherwise tells why not. The type is learnt before anything is opened for reading: a FIFO would
 /// block the open, a device such as /dev/zero would never end the read, and merely opening some
-/// devices acts on them (a watchdog, a tape).
+/// devices acts on them (a watchdog, a tape). `mayPass` is set when the reason is a fault that
+/// may pass, no verdict on the application.
 QString openRegularFile(UniqueFd &file, qint64 &size, int rootFd, const QString &name,
-                        Untrusted &untrusted)
+                        Untrusted &untrusted, bool &mayPass)
 {
     const QByteArray root(kApplicationsRoot);
     WayEnd way = followTrustedWay(rootFd, root, QFile::encodeName(name) + "/info");
@@ -37,6 +38,7 @@ QString openRegularFile(UniqueFd &file, qint64 &size, int rootFd, const QString 
     if (!way.fd.valid()) {
         if (way.error == ENOENT)
             return QStringLiteral("no info");
+        mayPass = true;
         return QStringLiteral("info cannot be read: ") +
                QString::fromLocal8Bit(std::strerror(way.error));
     }
@@ -48,6 +50,7 @@ QString openRegularFile(UniqueFd &file, qint64 &size, int rootFd, const QString 
     const bool throughTheHandle = fd.valid();
     if (!fd.valid() && errno == ENOENT) // no /proc: by its path, and only if it is the same file
         fd.reset(::open(way.realPath.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    mayPass = !fd.valid();
     if (!fd.valid())
         return QStringLiteral("info cannot be read: ") +
                QString::fromLocal8Bit(std::strerror(errno));
@@ -98,9 +101,15 @@ QString linkableEntriesDir(const AppRecord &record)
            QStringLiteral("/entries");
 }
 
-QList<AppListing> listApplications(RecordKept kept)
+QList<AppListing> listApplications(RecordKept kept, bool *rootReadable)
 {
     QList<AppListing> listings;
+    if (rootReadable) {
+        // An empty listing may be an empty root, or one that cannot be read: only the first says
+        // that no application is there.
+        const UniqueFd root(::open(kApplicationsRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        *rootReadable = root.valid() || errno == ENOENT || errno == ENOTDIR;
+    }
     // QDir's default sort, by name ignoring case, gives the catalogue its order.
     // The directory object caches a file information record per entry; only the names are kept.
     const QString rootPath = QString::fromLatin1(kApplicationsRoot);
@@ -124,18 +133,20 @@ QList<AppListing> listApplications(RecordKept kept)
             listing.problem = QStringLiteral("untrusted");
         } else if (!rootFd.valid()) {
             listing.problem = QStringLiteral("the applications root cannot be opened");
+            listing.mayPass = true;
         } else {
-            listing.problem =
-                openRegularFile(info, infoSize, rootFd.get(), name, listing.untrusted);
+            listing.problem = openRegularFile(info, infoSize, rootFd.get(), name, listing.untrusted,
+                                              listing.mayPass);
         }
         QByteArray content;
         if (listing.problem.isEmpty()) {
             // Read up to the bound and one byte more: a huge (or sparse) info must not cost its
             // size in memory, nor keep every other application from being linked.
-            if (const int error = readUpTo(info.get(), infoSize, kMaxInfoBytes, content))
+            if (const int error = readUpTo(info.get(), infoSize, kMaxInfoBytes, content)) {
                 listing.problem = QStringLiteral("info cannot be read: ") +
                                   QString::fromLocal8Bit(std::strerror(error));
-            else if (content.size() > kMaxInfoBytes)
+                listing.mayPass = true;
+            } else if (content.size() > kMaxInfoBytes)
                 listing.problem =
                     QStringLiteral("its info is larger than %1 bytes").arg(kMaxInfoBytes);
         }

@@ -39,6 +39,8 @@ struct AppListing {
     bool ownsItsEntries = false;
     /// Its record grants the autostart permission.
     bool grantsAutostart = false;
+    /// Passed over for a fault that may pass (its info could not be read): no verdict on it.
+    bool mayPass = false;
 };
 
 /// The entries directory the record's appid names, when the appid is one plain path component;
@@ -54,7 +56,10 @@ enum class RecordKept {
 /// Every directory of the applications root in catalogue order, each with its record or why it
 /// has none; loadAppCatalogue keeps the records only. An `info` is read only when root alone can
 /// change it and every directory and link from the applications root down to it.
-QList<AppListing> listApplications(RecordKept kept = RecordKept::ForLinking);
+/// `rootReadable`, if given, is set false when the applications root is there but cannot be
+/// listed.
+QList<AppListing> listApplications(RecordKept kept = RecordKept::ForLinking,
+                                   bool *rootReadable = nullptr);
 
 /// Lists the applications root (directories and links to them, not hidden, by name ignoring
 /// case) and reads each one's `info`; never fails, an unreadable root gives an empty catalogue.

@@ -11,41 +11,49 @@
 #include "system/layout.h"
 #include "system/ownership.h"
 
-std::vector<Withdrawal> exposeAll(PlaceEffects &effects, RemovableDirectories &removable,
-                                  RunReport &report, const HostTriplet &triplet)
+void exposeAll(PlaceEffects &effects, RemovableDirectories &removable, RunReport &report,
+               RunPlan &plan)
 {
     // The listing, and with it the catalogue, lives only as long as the exposure phase.
-    const QList<AppListing> listings = listApplications();
+    bool rootReadable = true;
+    const QList<AppListing> listings = listApplications(RecordKept::ForLinking, &rootReadable);
+    if (!rootReadable) // nothing can be told of any application: all their links stay
+        plan.keepBelow(kApplicationsRoot);
     // Open for the whole phase: every application meets the same directories.
-    MirrorContext context(effects, removable, report);
+    MirrorContext context(effects, removable, report, plan);
     for (int position = 0; position < listings.size(); ++position) {
         const AppListing &listing = listings.at(position);
         if (listing.verdict != ListingVerdict::Linkable)
             continue;
         const QByteArray entries = withTrailingSlash(listing.entriesDir.toUtf8());
         context.lastPosition.insert(entries, position);
+        plan.application(listing.entriesDir.toUtf8(), ApplicationFate::Linked);
         // A record elsewhere naming the same entries neither grants nor withdraws it.
-        if (listing.ownsItsEntries && listing.grantsAutostart)
+        if (listing.ownsItsEntries && listing.grantsAutostart) {
             context.autostartPermitted.insert(entries);
+            plan.autostartGranted(listing.entriesDir.toUtf8());
+        }
     }
     for (int position = 0; position < listings.size(); ++position) {
         const AppListing &listing = listings.at(position);
         const QString dir =
             QString::fromLatin1(kApplicationsRoot) + QLatin1Char('/') + listing.name;
         switch (listing.verdict) {
-        case ListingVerdict::Untrusted: {
+        case ListingVerdict::Untrusted:
             report.applicationUntrusted(listing.untrusted.path, listing.untrusted.reason);
             // What it linked while it was trusted goes, unless a trusted record names the same
             // entries and decides for them. Its record is not read: the directory's own name is.
-            const QByteArray entries = dir.toUtf8() + "/entries";
-            if (isPlainPathComponent(listing.name) && !context.lastPosition.contains(entries + '/'))
-                for (const LinkRule &rule : kLinkPlan)
-                    context.withdrawals.push_back(
-                        {targetDirOf(rule, triplet), entries + '/' + rule.sourceSubPath});
+            if (isPlainPathComponent(listing.name))
+                plan.application(dir.toUtf8() + "/entries", ApplicationFate::Untrusted);
             break;
-        }
         case ListingVerdict::PassedOver:
             report.applicationPassedOver(dir, listing.problem);
+            if (!isPlainPathComponent(listing.name))
+                break;
+            if (listing.mayPass) // an info that cannot be read now may be read by the next run
+                plan.keepBelow(dir.toUtf8());
+            else
+                plan.application(dir.toUtf8() + "/entries", ApplicationFate::PassedOver);
             break;
         case ListingVerdict::Linkable:
             report.applicationLinked();
@@ -56,7 +64,6 @@ std::vector<Withdrawal> exposeAll(PlaceEffects &effects, RemovableDirectories &r
             break;
         }
     }
-    return std::move(context.withdrawals);
 }
 
 bool laterApplicationsLink(Mirror &mirror, const LinkPlace &place, const QByteArray &content)

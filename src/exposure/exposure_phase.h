@@ -4,17 +4,15 @@
 #include "exposure/mirror_state.h"
 #include "system/host_triplet.h"
 #include "system/removable_directories.h"
+#include "system/run_plan.h"
 #include "system/run_report.h"
-#include "system/withdrawal.h"
-
-#include <vector>
 
 /// Applies the link plan to every application of the applications root in catalogue order,
 /// through `effects`, telling `report` which were passed over and why. Each entries directory's
-/// autostart permission is decided once, by its owner's record. Returns the source trees whose
-/// links are to go: an untrusted application's, and autostart entries no longer granted.
-std::vector<Withdrawal> exposeAll(PlaceEffects &effects, RemovableDirectories &removable,
-                                  RunReport &report, const HostTriplet &triplet);
+/// autostart permission is decided once, by its owner's record. `plan` gets every place placed or
+/// confirmed, what became of each application, and where a fault that may pass keeps links.
+void exposeAll(PlaceEffects &effects, RemovableDirectories &removable, RunReport &report,
+               RunPlan &plan);
 
 /// True when the link holding `content` at `place` is live and leads into an application that
 /// comes later in this run's catalogue and puts it back itself: the catalogue's order decides a

@@ -54,11 +54,7 @@ void exposeListing(const AppListing &listing, MirrorContext &context)
         return;
     const bool autostart =
         context.autostartPermitted.contains(withTrailingSlash(entriesDir.toUtf8()));
-    if (!autostart) // a permission withdrawn by an update: the links it granted go too
-        context.withdrawals.push_back({QByteArray(kAutostartDir),
-                                       entriesDir.toUtf8() + "/autostart",
-                                       LinkRemoved::AutostartNotGranted});
-
+    // A permission withdrawn by an update: the links it granted are not in the plan, and go.
     // One listing of the entries directory spares an open that fails for each sub-tree an
     // application does not ship, which is most of them.
     const RuleSet there = rulesWithASource(entriesDir);

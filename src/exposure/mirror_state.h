@@ -7,9 +7,10 @@
 #include "effects/effects.h"
 #include "exposure/source_roots.h"
 #include "exposure/target_directories.h"
+#include "system/link_removed.h"
 #include "system/removable_directories.h"
+#include "system/run_plan.h"
 #include "system/run_report.h"
-#include "system/withdrawal.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -24,14 +25,16 @@ struct MirrorContext {
     /// by the rule of `directories` and tells `runReport`; no catalogue order, no autostart
     /// permission yet.
     MirrorContext(PlaceEffects &placeEffects, RemovableDirectories &directories,
-                  RunReport &runReport)
-        : effects(placeEffects), removable(directories), report(runReport)
+                  RunReport &runReport, RunPlan &runPlan)
+        : effects(placeEffects), removable(directories), report(runReport), plan(runPlan)
     {
     }
 
     PlaceEffects &effects;
     RemovableDirectories &removable;
     RunReport &report;
+    /// Every place this run placed or confirmed, and why the rest of its links go.
+    RunPlan &plan;
     TargetDirectories targets = {};
     /// For each linkable application's entries directory (with its "/"), its last position in
     /// the catalogue.
@@ -43,8 +46,6 @@ struct MirrorContext {
     int position = 0;
     /// The source trees' top directories, checked on the way from the applications root.
     SourceRoots sources = {};
-    /// The source trees whose links go once the exposure is over, and why.
-    std::vector<Withdrawal> withdrawals = {};
 };
 
 /// True when `content`, read from the link at `linkPath`, leads to exactly `entryPath`;

@@ -69,12 +69,19 @@ LinkResult placeLink(Mirror &mirror)
         }
         const bool isLink = look.kind == PlaceKind::Link;
         const bool holdsTheEntry = isLink && mirror.holdsTheEntry(look.content);
-        const bool own =
-            isLink && !holdsTheEntry && isOwnLink(look, mirror.linkPath, effects.dangling(place));
+        const LinkOwner owner =
+            isLink && !holdsTheEntry
+                ? ownerOfLink(look.content, mirror.linkPath, effects.marked(place),
+                              effects.dangling(place), OwnershipAt::WhereTheLinkGoes,
+                              mirror.context.removable.packages())
+                : LinkOwner::Other;
+        const bool own = owner == LinkOwner::Program;
         const PlaceFacts facts{look.kind, holdsTheEntry, own,
                                own && effects.leadsToTheSameFile(place, mirror.entryPath),
                                own && laterApplicationsLink(mirror, place, look.content)};
         const PlaceAction action = decidePlace(facts);
+        if (owner == LinkOwner::Package) // told apart: a package's link is no one's to look at
+            return {LinkOutcome::KeptForPackage};
         switch (action) {
         case PlaceAction::Make: {
             const int error = effects.makeLink(place, mirror.entryPath);
@@ -84,7 +91,8 @@ LinkResult placeLink(Mirror &mirror)
         }
         case PlaceAction::Replace: {
             const Replacement replacement =
-                effects.replaceLink(place, mirror.entryPath, ownLinkRule(mirror.linkPath));
+                effects.replaceLink(place, mirror.entryPath,
+                                    ownLinkRule(mirror.linkPath, OwnershipAt::WhereTheLinkGoes));
             if (replacement.result == ReplaceResult::Kept)
                 return outcomeOf(PlaceAction::Keep, 0);
             return outcomeOf(action, replacement.error);
@@ -125,6 +133,8 @@ PlaceAction decidePlace(const PlaceFacts &facts)
 
 LinkResult linkEntry(Mirror &mirror)
 {
+    // In the plan whatever becomes of it: a link there is confirmed, not cleared, by this run.
+    mirror.context.plan.hold(mirror.linkPath);
     const LinkResult result = placeLink(mirror);
     mirror.context.report.linkPlace(result.outcome, mirror.entryPath, mirror.linkPath, result.error,
                                     result.blocker);

@@ -75,6 +75,8 @@ SourceRoot SourceRoots::open(const QByteArray &sourceDir)
     WayEnd way = followTrustedWay(above.fd.get(), above.realPath,
                                   sourceDir.mid(above.path.size() + 1), true);
     root.untrusted = way.untrusted;
+    if (!way.fd.valid() && way.error != ENOENT && way.error != ENOTDIR && way.error != ELOOP)
+        root.error = way.error; // EIO, EMFILE, ENOMEM: the next run may open it
     if (!way.fd.valid() || !S_ISDIR(way.status.st_mode))
         return root;
     root.fd = std::move(way.fd);

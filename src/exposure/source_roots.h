@@ -11,6 +11,8 @@ struct SourceRoot {
     UniqueFd fd; ///< open for listing; none when it is missing, not a directory or untrusted
     QByteArray realPath; ///< where it really is, every link resolved
     Untrusted untrusted; ///< what on the way to it a user other than root can change, if anything
+    /// Why it could not be opened when that may pass (not when it is missing or no directory).
+    int error = 0;
 };
 
 /// Opens the source trees of a run, checking on the way that only root can change them: below the

@@ -56,13 +56,14 @@ QList<NotedPlace> placesStillStaged(const QList<NotedPlace> &places)
 void clearStagingLeftovers(const QList<NotedPlace> &places, PlaceEffects &effects,
                            RunReport &report)
 {
-    forEachNotedPlace(
-        places, [&](const NotedPlace &, const LinkPlace &place, const QByteArray &staging) {
-            // Removed or put back where it came from, it is settled either way.
-            const Removal settled = effects.settleStagingName(place, ownLinkRule(place.path));
-            if (settled.end == RemovalEnd::Gone || settled.end == RemovalEnd::NotOurs)
-                report.leftoverCleared(staging);
-            else if (settled.end != RemovalEnd::NothingThere)
-                report.leftoverNotCleared(staging, settled.error);
-        });
+    forEachNotedPlace(places,
+                      [&](const NotedPlace &, const LinkPlace &place, const QByteArray &staging) {
+                          // Removed or put back where it came from, it is settled either way.
+                          const Removal settled = effects.settleStagingName(
+                              place, ownLinkRule(place.path, OwnershipAt::WhereTheLinkGoes));
+                          if (settled.end == RemovalEnd::Gone || settled.end == RemovalEnd::NotOurs)
+                              report.leftoverCleared(staging);
+                          else if (settled.end != RemovalEnd::NothingThere)
+                              report.leftoverNotCleared(staging, settled.error);
+                      });
 }

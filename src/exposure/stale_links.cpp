@@ -1,6 +1,6 @@
-// The links of this program's that no entry maps to any more: an entry that became a directory,
-// a link to one, a FIFO, or untrusted. Each is removed only while it holds exactly the path of the
-// entry it was made for, so a link another application or an administrator put there stays.
+// A link of this program's that stands where the plan needs a directory: it goes at once, in the
+// exposure, so that the files below are linked in the same run. Only a link of the program's own
+// goes (its mark, or its shape and no package's), and only while it holds what was judged.
 
 #include "exposure/stale_links.h"
 
@@ -15,9 +15,9 @@ LinkPlace placeIn(int dirFd, const QByteArray &linkPath, PathIndex rootLength)
     return {dirFd, linkPath.constData() + linkPath.lastIndexOf('/') + 1, linkPath, rootLength};
 }
 
-/// Removes the link at `linkPath` (in `dirFd`) when `goes` holds for what one look found there,
-/// while it still holds what was judged, and tells it as removed for `because`. True when it is
-/// gone.
+/// Removes the link at `linkPath` (in `dirFd`) when it is the program's own and `goes` holds for
+/// what one look found there, while it still holds what was judged, and tells it as removed for
+/// `because`. True when it is gone.
 template <typename Goes>
 bool removeOwnLinkIf(Mirror &mirror, int dirFd, const QByteArray &linkPath, LinkRemoved because,
                      Goes goes)
@@ -27,44 +27,19 @@ bool removeOwnLinkIf(Mirror &mirror, int dirFd, const QByteArray &linkPath, Link
     const PlaceLook look = effects.look(place);
     if (look.kind != PlaceKind::Link || !goes(look, place))
         return false;
-    const Removal removal = effects.removeLink(place, [&look](int fd, const char *name) {
-        const PlaceLook again = lookAtLinkPlace(fd, name);
-        return again.kind == PlaceKind::Link && again.content == look.content;
-    });
+    const LinkOwner owner =
+        ownerOfLink(look.content, linkPath, effects.marked(place), false, OwnershipAt::Elsewhere,
+                    mirror.context.removable.packages());
+    if (owner == LinkOwner::Package)
+        mirror.context.report.packagedLinkKept(linkPath);
+    if (owner != LinkOwner::Program)
+        return false;
+    const Removal removal = effects.removeLink(place, stillTheLinkJudged(look.content, false));
     mirror.context.report.linkRemoval(because, linkPath, removal);
     return removal.gone();
 }
 
-/// Removes the link at `linkPath` (in `dirFd`) if it is a directory link of this program's (one
-/// into an application's entries that leads to a directory): where files need a real directory,
-/// they win, since nothing is ever written below such a link. True when it is gone.
-bool giveWay(Mirror &mirror, int dirFd, const QByteArray &linkPath)
-{
-    return removeOwnLinkIf(mirror, dirFd, linkPath, LinkRemoved::NeededAsADirectory,
-                           [&](const PlaceLook &look, const LinkPlace &place) {
-                               return !entriesDirectoryOf(look.content, linkPath).isEmpty() &&
-                                      mirror.context.effects.leadsToADirectory(place);
-                           });
-}
-
 } // namespace
-
-bool removeStaleOwnLink(Mirror &mirror, int dirFd, const QByteArray &linkPath,
-                        const QByteArray &entryPath, LinkRemoved because)
-{
-    return removeOwnLinkIf(
-        mirror, dirFd, linkPath, because, [&](const PlaceLook &look, const LinkPlace &) {
-            return linkLeadsTo(look.content, linkPath, entryPath, mirror.entryPathsClean);
-        });
-}
-
-void withdrawEntry(Mirror &mirror, LinkRemoved because)
-{
-    const DirectoriesBeneath::Opened dir =
-        mirror.targets.open(mirror.linkPath, mirror.slash, false);
-    if (dir.fd >= 0)
-        removeStaleOwnLink(mirror, dir.fd, mirror.linkPath, mirror.entryPath, because);
-}
 
 DirectoriesBeneath::Opened openLinkDirectory(Mirror &mirror, PathIndex dirLength)
 {
@@ -80,9 +55,22 @@ DirectoriesBeneath::Opened openLinkDirectory(Mirror &mirror, PathIndex dirLength
     // be one the run makes first (no descriptor, no error).
     const DirectoriesBeneath::Opened holder =
         effects.openDirectory(mirror.targets, blocker, blocker.lastIndexOf('/'));
-    if ((holder.fd < 0 && holder.error != 0) ||
-        (!removeStaleOwnLink(mirror, holder.fd, blocker, source, LinkRemoved::NoLongerAFile) &&
-         !giveWay(mirror, holder.fd, blocker)))
+    if (holder.fd < 0 && holder.error != 0)
+        return dir;
+    // An entry that was a file and is a directory now; or a link to a directory, where files of
+    // another application need a real one, since nothing is ever written below such a link.
+    const bool gone =
+        removeOwnLinkIf(mirror, holder.fd, blocker, LinkRemoved::NoLongerAFile,
+                        [&](const PlaceLook &look, const LinkPlace &) {
+                            return linkLeadsTo(look.content, blocker, source,
+                                               mirror.entryPathsClean);
+                        }) ||
+        removeOwnLinkIf(mirror, holder.fd, blocker, LinkRemoved::NeededAsADirectory,
+                        [&](const PlaceLook &look, const LinkPlace &place) {
+                            return !entriesDirectoryOf(look.content, blocker).isEmpty() &&
+                                   effects.leadsToADirectory(place);
+                        });
+    if (!gone)
         return dir;
     return effects.openDirectory(mirror.targets, mirror.linkPath, dirLength);
 }

@@ -250,11 +250,9 @@ public:
             case TreeStep::Left:
                 leave(entry);
                 break;
-            case TreeStep::Empty:
-                noLongerAFile(entry);
+            case TreeStep::Empty: // an old link of its name is not in the plan, and goes
                 break;
             case TreeStep::Special:
-                noLongerAFile(entry);
                 notToBeShown();
                 break;
             case TreeStep::Hidden:
@@ -263,10 +261,21 @@ public:
             case TreeStep::DirectoryLink:
                 directoryLink(entry);
                 break;
+            case TreeStep::ListingFailed:
+                // Not a verdict: what was linked below it stays until a run can look.
+                notToBeShown();
+                m_notWalked.insert(entry.relativePath);
+                m_notListed.append({entry.relativePath, walk.error()});
+                m_mirror.context.plan.keepBelow(m_mirror.entryPath.left(m_mirror.entryBase) +
+                                                entry.relativePath);
+                break;
             case TreeStep::NotEntered:
                 m_notEntered.append({entry.relativePath, walk.error()});
                 notToBeShown();
                 m_notWalked.insert(entry.relativePath);
+                // Not a verdict: what was linked below it stays until a run can look.
+                m_mirror.context.plan.keepBelow(m_mirror.entryPath.left(m_mirror.entryBase) +
+                                                entry.relativePath);
                 break;
             case TreeStep::End:
                 break;
@@ -279,6 +288,10 @@ public:
         for (const auto &directory : m_notEntered)
             m_mirror.context.report.directoryNotEntered(
                 m_mirror.entryPath.left(m_mirror.entryBase) + directory.first, directory.second);
+        for (const auto &directory : m_notListed)
+            m_mirror.context.report.directoryNotListed(
+                cleanPath(m_mirror.entryPath.left(m_mirror.entryBase) + directory.first),
+                directory.second);
     }
 
 private:
@@ -300,12 +313,11 @@ private:
         const QByteArray source =
             m_mirror.entryPath.left(m_mirror.entryBase) + directory.relativePath;
         m_mirror.context.report.untrusted(source, reason);
-        m_mirror.context.withdrawals.push_back(
-            {m_mirror.linkPath.left(m_mirror.linkBase) + directory.relativePath, source});
+        m_mirror.context.plan.untrustedBelow(source); // its links are not in the plan, and go
         return false;
     }
 
-    /// A file, or a link to one: linked when trusted, else its link withdrawn.
+    /// A file, or a link to one: linked when trusted; else its link is left out of the plan.
     void file(const TreeEntry &entry)
     {
         m_mirror.setEntry(entry.relativePath);
@@ -315,7 +327,7 @@ private:
             return;
         }
         m_mirror.context.report.untrusted(untrusted.path, untrusted.reason);
-        withdrawEntry(m_mirror, LinkRemoved::Untrusted);
+        m_mirror.context.plan.untrustedBelow(m_mirror.entryPath);
         notToBeShown();
     }
 
@@ -336,15 +348,6 @@ private:
     /// a directory (what it leads to is judged apart).
     void notToBeShown() { m_notShown.back() = true; }
 
-    /// An empty directory once a file (its old link goes when nothing below it needs the place:
-    /// a file below would find the link in its way and have it removed), or a FIFO, socket or
-    /// device, never linked: a FIFO there would hold up readers.
-    void noLongerAFile(const TreeEntry &entry)
-    {
-        m_mirror.setEntry(entry.relativePath);
-        withdrawEntry(m_mirror, LinkRemoved::NoLongerAFile);
-    }
-
     /// A link to a directory: mirrored, after the walk, when it stays in the source and leads to a
     /// directory whose whole tree the walk found fit to show; otherwise its old link, if any, must
     /// not stay a way out of the target for the entries of another application below that name.
@@ -359,9 +362,8 @@ private:
             m_directoryLinks.push_back(std::move(link));
         } else if (!untrusted.path.isEmpty()) {
             m_mirror.context.report.untrusted(untrusted.path, untrusted.reason);
-            withdrawEntry(m_mirror, LinkRemoved::Untrusted);
-        } else {
-            withdrawEntry(m_mirror, LinkRemoved::NoLongerAFile);
+            // What was linked through it or below its name is not in the plan, and goes.
+            m_mirror.context.plan.untrustedBelow(m_mirror.entryPath);
         }
     }
 
@@ -388,12 +390,11 @@ private:
         m_mirror.setEntry(link.relativePath);
         if (!m_notShownDirectories.contains(link.target) && (!link.plain || walkedTheWay(link)))
             linkEntry(m_mirror);
-        else
-            withdrawEntry(m_mirror, LinkRemoved::NoLongerAFile);
     }
 
     Mirror &m_mirror;
     QList<QPair<QByteArray, int>> m_notEntered;
+    QList<QPair<QByteArray, int>> m_notListed;
     std::vector<bool> m_notShown;           // for each directory on the walk's way
     QSet<QByteArray> m_notShownDirectories; // below the source: not to be shown through a link
     QSet<QByteArray> m_notWalked;           // below the source: not entered as a checked directory
@@ -416,15 +417,16 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, MirrorContex
     const QByteArray sourcePath = entryBase.left(entryBase.size() - 1);
     SourceRoot root = context.sources.open(sourcePath);
     if (!root.untrusted.path.isEmpty()) {
-        // What others can change is never walked: its links are withdrawn from the target side.
+        // What others can change is never walked: its links are not in the plan, and go.
         context.report.untrusted(root.untrusted.path, root.untrusted.reason);
-        const QByteArray linkRoot = mirror.linkPath.left(mirror.linkBase - 1);
-        context.withdrawals.push_back(
-            {linkRoot.isEmpty() ? QByteArray("/") : linkRoot, sourcePath});
+        context.plan.untrustedBelow(sourcePath);
         return;
     }
-    if (!root.fd.valid())
+    if (!root.fd.valid()) {
+        if (root.error != 0) // not a verdict: what was linked from it stays until a run can look
+            context.plan.keepBelow(sourcePath);
         return;
+    }
     if (context.targets.overlapsATarget(root.realPath, mirror.targets.root())) {
         // The source may be a link, but not into a target directory or above one: it would
         // mirror the links already made there, one level deeper on every run.

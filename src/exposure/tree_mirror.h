@@ -10,7 +10,9 @@
 /// `targetDir` no link is followed. `sourceDir` must be absolute and clean for links to be
 /// recognised next time. Only what no user other than root can change is linked (the file, and the
 /// directories and links on the way from the applications root); for what others can change, one
-/// line, and this program's links for it are removed (for a directory, from the target side once
-/// the exposure is over: see MirrorContext::withdrawals). `context` says how places are read and
-/// acted on, where they are told, and keeps the directories open for later calls.
+/// line. Every place linked or confirmed goes into the run's plan; the program's links that the
+/// plan does not hold go once the exposure is over, with the reason it records (an untrusted
+/// tree), and a fault that may pass (a directory that cannot be opened) keeps those below it.
+/// `context` says how places are read and acted on, where they are told, and keeps the
+/// directories open for later calls.
 void mirrorTree(const QString &sourceDir, const QString &targetDir, MirrorContext &context);

@@ -17,18 +17,15 @@
 namespace
 {
 
-/// Clears, below the link plan's target directories, the links of `withdrawals`, the empty
-/// directories the program made and its dangling links where the sweep does not reach, or where
-/// its find did not finish.
-void clearRemainsOfApplications(const SweepOutcome &sweep, const QList<QByteArray> &targets,
-                                const std::vector<Withdrawal> &withdrawals,
-                                RemovableDirectories &removable, PlaceEffects &effects,
-                                RunReport &report)
+/// Clears, below `targets`, every link of the program's own that `plan` does not hold and the
+/// empty directories it made; then tells whether dpkg could not say what its packages ship, as
+/// what it keeps then is not the plan.
+void clearToThePlan(const QList<QByteArray> &targets, const RunPlan &plan,
+                    RemovableDirectories &removable, PlaceEffects &effects, RunReport &report)
 {
-    QList<QByteArray> swept;
-    for (const QString &dir : sweep.swept)
-        swept.append(cleanPath(dir.toUtf8()));
-    clearOwnRemains(targets, swept, withdrawals, removable, effects, report);
+    clearOwnRemains(targets, plan, removable, effects, report);
+    if (const QString &why = removable.packages().unknownWhy(); !why.isEmpty())
+        report.packagesUnknown(why);
 }
 
 /// The directories the clearing walks: the link plan's targets with `triplet`, and the plug-in
@@ -66,14 +63,18 @@ RunCounts runAllPhases(Effects &effects)
 {
     RunReport report(effects.teller());
     const std::unique_ptr<RunLock> lock = beginRun(effects, report);
-    // Sweeping first means links made by this run are never swept by it.
-    const SweepOutcome sweep = sweepAllDanglingLinks(effects, report);
-    const QList<QByteArray> targets = directoriesToClear(sweep.triplet, sweep.plugins);
+    // The sweep's first step: the compiler names the multiarch directory it sweeps.
+    const HostTriplet triplet = queryHostTriplet();
+    const QStringList plugins = pluginDirectoriesThereAre();
+    const QList<QByteArray> targets = directoriesToClear(triplet, plugins);
     RemovableDirectories removable(targets); // one rule, and one question to dpkg, per run
-    const std::vector<Withdrawal> withdrawals =
-        exposeAll(effects.places(), removable, report, sweep.triplet);
+    // Sweeping first means links made by this run are never swept by it.
+    sweepAllDanglingLinks(triplet, plugins, effects.places(), removable.packages(), report);
+    RunPlan plan;
+    exposeAll(effects.places(), removable, report, plan);
+    plan.seal();
     // Last, so that what the sweep and the exposure removed can leave its directories empty.
-    clearRemainsOfApplications(sweep, targets, withdrawals, removable, effects.places(), report);
+    clearToThePlan(targets, plan, removable, effects.places(), report);
     effects.end(report, true);
     return report.counts();
 }
@@ -84,12 +85,9 @@ RunCounts unlinkAll(Effects &effects)
     const std::unique_ptr<RunLock> lock = beginRun(effects, report);
     const QList<QByteArray> targets =
         directoriesToClear(queryHostTriplet(), pluginDirectoriesThereAre());
-    // Every link into the applications root is withdrawn, wherever it leads there.
-    std::vector<Withdrawal> everything;
-    for (const QByteArray &target : targets)
-        everything.push_back({target, kApplicationsRoot, LinkRemoved::Unlinked});
+    // A plan that holds nothing: every link of the program's own goes.
     RemovableDirectories removable(targets);
-    clearOwnRemains(targets, {}, everything, removable, effects.places(), report);
+    clearToThePlan(targets, RunPlan::unlinkingAll(), removable, effects.places(), report);
     effects.end(report, false);
     return report.counts();
 }

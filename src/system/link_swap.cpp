@@ -12,6 +12,7 @@
 
 #include "system/link_swap.h"
 
+#include "system/directory_mark.h"
 #include "system/run_lock.h"
 
 #include <algorithm>
@@ -180,6 +181,8 @@ Replacement replaceLinkPlace(const QByteArray &content, const LinkPlace &place,
                 continue;
             }
         }
+        // Marked before it is seen at the place: a link of the program's there always is.
+        markOwnLink(place.dirFd, staging);
         const int swapError = exchange(place.dirFd, staging, place.name);
         if (swapError == 0) {
             // What stood at the place now has the staging name. The very entry judged above goes

@@ -42,7 +42,8 @@ QByteArray stagingNameFor(const char *name);
 /// ".new".
 bool isStagingName(const char *name);
 
-/// Makes `place` a symbolic link holding `content` while `ours` holds for what stands there. The
+/// Makes `place` a symbolic link holding `content`, with the program's mark, while `ours` holds
+/// for what stands there. The
 /// new link is swapped in with one exchange, so the place is never empty, and the old entry is
 /// looked at again with `ours` once it is out of the way: one that is not ours after all is put
 /// back. The place is noted in the run lock first, so a kill leaves nothing the next run does not

@@ -1,15 +1,17 @@
 // What dpkg says its packages ship, asked only when a directory is about to be removed.
 //
-// One "dpkg-query -W -f '${db-fsys:Files}'" lists every path of every installed package (a few
-// megabytes of text, a tenth of a second on a desktop); it runs at most once per run, and only in
-// a run that has an empty directory of its own to remove. Only the paths below the target
-// directories are kept, as hashes. When dpkg-query fails, nothing is removed: a directory whose
-// owner cannot be told stays.
+// One "dpkg-query -W -f '${db:Status-Status}\n${db-fsys:Files}'" lists every path of every
+// package dpkg knows, each package's after its state (a few megabytes of text, a tenth of a second
+// on a desktop); it runs at most once per run, and only in a run that has an empty directory of its
+// own to remove, or an unmarked link of its shape to remove or replace. Only the paths below the
+// target directories are kept, as hashes. When dpkg-query fails, nothing is removed: a directory
+// whose owner cannot be told stays.
 
 #include "system/packaged_paths.h"
 
 #include "system/directories.h"
 #include "system/shell_command.h"
+#include "system/shell_quote.h"
 
 #include <QProcess>
 #include <algorithm>
@@ -42,7 +44,8 @@ void PackagedPaths::load()
 {
     m_loaded = true;
     QProcess query;
-    startShellCommand(query, QStringLiteral("dpkg-query -W -f '${db-fsys:Files}'"));
+    startShellCommand(query,
+                      QStringLiteral("dpkg-query -W -f '${db:Status-Status}\\n${db-fsys:Files}'"));
     query.closeWriteChannel();
     const bool finished = query.waitForFinished(kShellCommandTimeoutMs);
     const int status =
@@ -51,10 +54,14 @@ void PackagedPaths::load()
         return;
     if (status != 0) {
         m_unknown = true;
+        m_unknownWhy = !finished ? QStringLiteral("dpkg-query did not finish")
+                                 : QStringLiteral("dpkg-query ended with %1").arg(status);
         return;
     }
     const QByteArray text = query.readAllStandardOutput();
-    // One path per line, each after a blank.
+    // One path per line, each after a blank; a line without one is the state of the package
+    // whose paths follow.
+    bool shipped = true;
     for (PathIndex from = 0; from < text.size();) {
         PathIndex end = text.indexOf('\n', from);
         if (end < 0)
@@ -63,7 +70,14 @@ void PackagedPaths::load()
         while (start < end && text.at(start) == ' ')
             ++start;
         const std::string_view line(text.constData() + start, size_t(end - start));
+        const bool isState = start == from;
         from = end + 1;
+        if (isState) {
+            shipped = line != "config-files" && line != "not-installed";
+            continue;
+        }
+        if (!shipped)
+            continue;
         const bool below = std::any_of(m_roots.begin(), m_roots.end(), [&](const QByteArray &root) {
             const std::string_view prefix(root.constData(), size_t(root.size()));
             return line.substr(0, prefix.size()) == prefix &&
@@ -73,4 +87,19 @@ void PackagedPaths::load()
             m_hashes.push_back(hashOf(line));
     }
     std::sort(m_hashes.begin(), m_hashes.end());
+}
+
+QString PackagedPaths::packageOf(const QByteArray &path)
+{
+    QProcess query;
+    startShellCommand(query, QStringLiteral("dpkg-query -S ") +
+                                 shellQuoted(QString::fromUtf8(path)) +
+                                 QStringLiteral(" 2>/dev/null"));
+    query.closeWriteChannel();
+    if (!query.waitForFinished(kShellCommandTimeoutMs))
+        return {};
+    // "PACKAGE[, PACKAGE...]: PATH"
+    const QByteArray line = query.readAllStandardOutput().split('\n').value(0);
+    const PathIndex colon = line.indexOf(": ");
+    return colon > 0 ? QString::fromUtf8(line.left(colon)) : QString();
 }

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <vector>
 
 /// The paths that installed Debian packages ship, as dpkg-query lists them: a directory of this
-/// program's that a package has since taken over is the package's too, and stays.
+/// program's that a package has since taken over is the package's too, and stays; so is a link
+/// of the program's shape that a package ships. A package of which only its configuration files
+/// are left ships nothing.
 class PackagedPaths
 {
 public:
@@ -15,6 +18,10 @@ public:
     /// True when a package lists `path`, or when that cannot be told (dpkg-query failed); asked
     /// for the first time, it runs dpkg-query once.
     bool contains(const QByteArray &path);
+    /// Why dpkg-query could not tell, once it was asked; empty when it could.
+    const QString &unknownWhy() const { return m_unknownWhy; }
+    /// The package that ships `path`, as "dpkg-query -S" names it; empty when none or unknown.
+    static QString packageOf(const QByteArray &path);
 
 private:
     void load();
@@ -22,5 +29,6 @@ private:
     QList<QByteArray> m_roots;
     bool m_loaded = false;
     bool m_unknown = false;
+    QString m_unknownWhy;
     std::vector<size_t> m_hashes; // sorted; a collision can only keep a directory
 };

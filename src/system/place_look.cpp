@@ -57,6 +57,15 @@ bool leadsNowhere(int error)
     return error == ENOENT || error == ENOTDIR || error == ELOOP;
 }
 
+PlacePredicate stillTheLinkJudged(const QByteArray &content, bool dead)
+{
+    return [&content, dead](int dirFd, const char *name) {
+        const PlaceLook now = lookAtLinkPlace(dirFd, name);
+        return now.kind == PlaceKind::Link && now.content == content &&
+               (!dead || isDanglingLink(dirFd, name));
+    };
+}
+
 bool isDanglingLink(int dirFd, const char *name)
 {
     struct stat target {

@@ -33,6 +33,10 @@ struct LinkPlace {
 /// Tells whether what stands under `name` in `dirFd` is this program's to replace or remove.
 using PlacePredicate = std::function<bool(int dirFd, const char *name)>;
 
+/// What the swap asks again of a link it judged before moving it aside: the link still holds
+/// `content` (kept by reference) and, when `dead`, still leads nowhere.
+PlacePredicate stillTheLinkJudged(const QByteArray &content, bool dead);
+
 /// Looks at `name` in `dirFd` with one readlinkat(2); a content equal to `*likely` shares its
 /// data instead of a copy.
 PlaceLook lookAtLinkPlace(int dirFd, const char *name, const QByteArray *likely = nullptr);

@@ -19,6 +19,8 @@ public:
     /// holder's file system, neither it nor its holder is pinned immutable or append-only, and no
     /// installed package ships it, by its real path or by the one dpkg lists under merged /usr.
     bool mayGo(int holderFd, int fd, const QByteArray &path);
+    /// What dpkg says its packages ship, asked once per run, for links as for directories.
+    PackagedPaths &packages() { return m_packaged; }
 
 private:
     /// The merged directories of this system: "/usr/lib" and "/lib", say, for each.

@@ -15,39 +15,48 @@
 
 /// Every kind of event a run tells or counts; the fields its lines are made of follow each.
 enum class RunEvent {
-    LinkMade,                   ///< an empty place now holds the link: the place, the entry
-    LinkReplaced,               ///< a link of this program's was replaced: the place, the entry
-    LinkAlreadyRight,           ///< the right link was there: the place, the entry
-    LinkKept,                   ///< someone else's file stays at the place: the place, the entry
-    LinkFailed,                 ///< the link could not be made: the place, the entry, the errno
-    LinkBlocked,                ///< a symbolic link is on the way: the place, the entry, the link
-    StaleLinkRemoved,           ///< a link whose entry is no longer a file went: the link
-    UntrustedLinkRemoved,       ///< a link whose entry is not trusted went: the link
-    StaleLinkNotRemoved,        ///< such a link could not go: the link, the errno
-    Untrusted,                  ///< a path someone other than root can change: it, who
-    LeftoverCleared,            ///< what an interrupted run left, cleared: the path
-    LeftoverKept,               ///< a staging name's entry that is not ours, kept: the path
-    LeftoverNotCleared,         ///< what an interrupted run left, not cleared: the path, the errno
-    AppidNamesAnotherDirectory, ///< a record's appid names other entries: the directory, the appid
-    SourceRefused,              ///< a source tree leading into a target: the tree, where it leads
-    DanglingLinkRemoved,        ///< a dangling link of ours, swept or removed: the link
-    EmptyDirectoryRemoved,      ///< an empty directory of ours, removed: the directory
-    AutostartLinkWithdrawn,     ///< an autostart link without permission, removed: the link
-    AutostartLinkNotWithdrawn,  ///< such a link that could not be removed: the link, the errno
-    UntrustedLinkNotRemoved,    ///< a link whose entry is not trusted could not go: it, the errno
-    DanglingLinkNotRemoved,     ///< a dangling link of ours that could not go: it, the errno
-    LinkRemovalHeldUp,          ///< a link that could not go for a leftover: it, the errno
-    EmptyDirectoryNotRemoved,   ///< an empty directory of ours that could not go: it, the errno
-    DirectoryLinkGaveWay,       ///< a directory link of ours removed for files there: the link
-    DirectoryLinkNotRemoved,    ///< such a link that could not go: the link, the errno
-    LinkUnlinked,               ///< a link of ours taken away with all the others: the link
-    LinkNotUnlinked,            ///< such a link that could not go: the link, the errno
-    SweepUnfinished,            ///< a directory whose find did not finish: it, how find ended
-    DirectoryNotEntered,        ///< a source directory the walk could not open: it, the errno
-    ApplicationPassedOver,      ///< an application not linked: its directory, why
-    ApplicationUntrusted,       ///< an application not linked as untrusted: the path, who
-    ApplicationLinked,          ///< an application whose entries were linked: nothing
-    RefreshCommand,             ///< a refresh command line: the line, as it is run
+    LinkMade,                    ///< an empty place now holds the link: the place, the entry
+    LinkReplaced,                ///< a link of this program's was replaced: the place, the entry
+    LinkAlreadyRight,            ///< the right link was there: the place, the entry
+    LinkKept,                    ///< someone else's file stays at the place: the place, the entry
+    LinkFailed,                  ///< the link could not be made: the place, the entry, the errno
+    LinkBlocked,                 ///< a symbolic link is on the way: the place, the entry, the link
+    StaleLinkRemoved,            ///< a link whose entry is no longer a file went: the link
+    UntrustedLinkRemoved,        ///< a link whose entry is not trusted went: the link
+    StaleLinkNotRemoved,         ///< such a link could not go: the link, the errno
+    Untrusted,                   ///< a path someone other than root can change: it, who
+    LeftoverCleared,             ///< what an interrupted run left, cleared: the path
+    LeftoverKept,                ///< a staging name's entry that is not ours, kept: the path
+    LeftoverNotCleared,          ///< what an interrupted run left, not cleared: the path, the errno
+    AppidNamesAnotherDirectory,  ///< a record's appid names other entries: the directory, the appid
+    SourceRefused,               ///< a source tree leading into a target: the tree, where it leads
+    DanglingLinkRemoved,         ///< a dangling link of ours, swept or removed: the link
+    EmptyDirectoryRemoved,       ///< an empty directory of ours, removed: the directory
+    AutostartLinkWithdrawn,      ///< an autostart link without permission, removed: the link
+    AutostartLinkNotWithdrawn,   ///< such a link that could not be removed: the link, the errno
+    UntrustedLinkNotRemoved,     ///< a link whose entry is not trusted could not go: it, the errno
+    DanglingLinkNotRemoved,      ///< a dangling link of ours that could not go: it, the errno
+    LinkRemovalHeldUp,           ///< a link that could not go for a leftover: it, the errno
+    EmptyDirectoryNotRemoved,    ///< an empty directory of ours that could not go: it, the errno
+    DirectoryLinkGaveWay,        ///< a directory link of ours removed for files there: the link
+    DirectoryLinkNotRemoved,     ///< such a link that could not go: the link, the errno
+    LinkUnlinked,                ///< a link of ours taken away with all the others: the link
+    LinkNotUnlinked,             ///< such a link that could not go: the link, the errno
+    GoneApplicationsLinkRemoved, ///< a link into an application that is gone, removed: it
+    GoneApplicationsLinkNotRemoved, ///< such a link that could not go: the link, the errno
+    PassedOverLinkRemoved,          ///< a link into an application passed over, removed: it
+    PassedOverLinkNotRemoved,       ///< such a link that could not go: the link, the errno
+    PackagedPlaceKept,     ///< a package's link at a link's place stays: the place, the entry
+    PackagedLinkKept,      ///< a link a package ships, where a link of ours would go: it
+    PackagedLinkUntrusted, ///< a package's link whose entry is not trusted: it, the package
+    PackagesUnknown,       ///< dpkg could not tell what its packages ship: why
+    SweepUnfinished,       ///< a directory whose find did not finish: it, how find ended
+    DirectoryNotEntered,   ///< a source directory the walk could not open: it, the errno
+    DirectoryNotListed,    ///< a source directory not listed whole: it, the errno
+    ApplicationPassedOver, ///< an application not linked: its directory, why
+    ApplicationUntrusted,  ///< an application not linked as untrusted: the path, who
+    ApplicationLinked,     ///< an application whose entries were linked: nothing
+    RefreshCommand,        ///< a refresh command line: the line, as it is run
 };
 
 /// How many kinds of event there are; RefreshCommand stays last.

@@ -32,6 +32,9 @@ void RunReport::linkPlace(LinkOutcome outcome, const QByteArray &entryPath,
     case LinkOutcome::Kept:
         tell(RunEvent::LinkKept, {linkPath, entryPath});
         return;
+    case LinkOutcome::KeptForPackage:
+        tell(RunEvent::PackagedPlaceKept, {linkPath, entryPath});
+        return;
     case LinkOutcome::Failed:
         if (blocker.isEmpty())
             tell(RunEvent::LinkFailed, {linkPath, entryPath, LineField::error(error)});
@@ -54,7 +57,10 @@ void RunReport::linkRemoval(LinkRemoved why, const QByteArray &path, const Remov
         {RunEvent::DanglingLinkRemoved, RunEvent::DanglingLinkNotRemoved},
         {RunEvent::DirectoryLinkGaveWay, RunEvent::DirectoryLinkNotRemoved},
         {RunEvent::LinkUnlinked, RunEvent::LinkNotUnlinked},
+        {RunEvent::GoneApplicationsLinkRemoved, RunEvent::GoneApplicationsLinkNotRemoved},
+        {RunEvent::PassedOverLinkRemoved, RunEvent::PassedOverLinkNotRemoved},
     };
+    static_assert(sizeof kEvents / sizeof *kEvents == kLinkRemovedReasons, "a row per reason");
     const Events &events = kEvents[static_cast<std::size_t>(why)];
     switch (removal.end) {
     case RemovalEnd::Gone:
@@ -72,6 +78,21 @@ void RunReport::linkRemoval(LinkRemoved why, const QByteArray &path, const Remov
     }
 }
 
+void RunReport::packagedLinkKept(const QByteArray &path)
+{
+    tell(RunEvent::PackagedLinkKept, {path});
+}
+
+void RunReport::packagedLinkUntrusted(const QByteArray &path, const QString &package)
+{
+    tell(RunEvent::PackagedLinkUntrusted, {path, package});
+}
+
+void RunReport::packagesUnknown(const QString &why)
+{
+    tell(RunEvent::PackagesUnknown, {why});
+}
+
 void RunReport::leftoverNotCleared(const QByteArray &path, int error)
 {
     tell(RunEvent::LeftoverNotCleared, {path, LineField::error(error)});
@@ -85,11 +106,6 @@ void RunReport::leftoverKept(const QByteArray &path)
 void RunReport::appidNamesAnotherDirectory(const QString &appDir, const QString &identifier)
 {
     tell(RunEvent::AppidNamesAnotherDirectory, {appDir.toUtf8(), identifier.toUtf8()});
-}
-
-void RunReport::danglingLink(const QByteArray &path)
-{
-    tell(RunEvent::DanglingLinkRemoved, {path});
 }
 
 void RunReport::emptyDirectoryRemoved(const QByteArray &path)
@@ -129,6 +145,11 @@ void RunReport::leftoverCleared(const QByteArray &path)
 void RunReport::sweepUnfinished(const QByteArray &directory, const QString &how)
 {
     tell(RunEvent::SweepUnfinished, {directory, how});
+}
+
+void RunReport::directoryNotListed(const QByteArray &directory, int error)
+{
+    tell(RunEvent::DirectoryNotListed, {directory, LineField::error(error)});
 }
 
 void RunReport::directoryNotEntered(const QByteArray &directory, int error)

@@ -4,10 +4,10 @@
 // sorts and counts; the words are the table's (run_events.h) and where they go is the teller's,
 // which costs a virtual call per event but leaves no question of mode to any phase.
 
+#include "system/link_removed.h"
 #include "system/link_swap.h"
 #include "system/run_events.h"
 #include "system/teller.h"
-#include "system/withdrawal.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -15,11 +15,12 @@
 
 /// What became of one link place.
 enum class LinkOutcome {
-    Made,         ///< the place was empty and holds the link now
-    AlreadyRight, ///< the right link was there; nothing was written
-    Replaced,     ///< a link or copy of this program's was replaced by the link
-    Kept,         ///< something of someone else's is there and stays; the link is not made
-    Failed,       ///< the link could not be made; the error says why
+    Made,           ///< the place was empty and holds the link now
+    AlreadyRight,   ///< the right link was there; nothing was written
+    Replaced,       ///< a link or copy of this program's was replaced by the link
+    Kept,           ///< something of someone else's is there and stays; the link is not made
+    KeptForPackage, ///< a link that a package ships is there and stays; the link is not made
+    Failed,         ///< the link could not be made; the error says why
 };
 
 /// What a run decides and does, counted for the summary and handed to a teller, which tells it
@@ -41,6 +42,13 @@ public:
     /// Something a user other than root can change (`reason` says who), so nothing at or below
     /// it is linked; told and counted once per path.
     void untrusted(const QByteArray &path, const QString &reason);
+    /// A link where one of this program's would go or be replaced, that a package ships: it
+    /// stays.
+    void packagedLinkKept(const QByteArray &path);
+    /// A link that `package` ships, whose entry a user other than root can change: it goes.
+    void packagedLinkUntrusted(const QByteArray &path, const QString &package);
+    /// dpkg could not tell what its packages ship (`why`), so nothing unmarked went but by trust.
+    void packagesUnknown(const QString &why);
     /// What an interrupted run left that could not be cleared, with the errno.
     void leftoverNotCleared(const QByteArray &path, int error);
     /// Something under a staging name whose place is not known, that is not this program's own
@@ -52,8 +60,6 @@ public:
     void sourceRefused(const QByteArray &source, const QByteArray &real);
     /// What an interrupted run left under a staging name, cleared.
     void leftoverCleared(const QByteArray &path);
-    /// A dangling link that the sweep deletes (in a dry run: would delete).
-    void danglingLink(const QByteArray &path);
     /// An empty directory this program had made for its links, removed.
     void emptyDirectoryRemoved(const QByteArray &path);
     /// Such a directory that rmdir could not remove, with the errno.
@@ -63,6 +69,9 @@ public:
     void sweepUnfinished(const QByteArray &directory, const QString &how);
     /// A source directory the walk could not enter, with the errno: nothing below it is linked.
     void directoryNotEntered(const QByteArray &directory, int error);
+    /// A source directory whose listing failed part way, with the errno: what was linked below it
+    /// stays.
+    void directoryNotListed(const QByteArray &directory, int error);
     /// An application directory whose entries are not linked, and why.
     void applicationPassedOver(const QString &appDir, const QString &reason);
     /// An application passed over because a user other than root can change `path`, its `info`

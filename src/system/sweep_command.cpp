@@ -26,23 +26,21 @@ QString sweptPathOf(const QString &directory)
     return directory;
 }
 
-bool sweepTakes(const QByteArray &content)
-{
-    return content.startsWith(withTrailingSlash(kApplicationsRoot));
-}
-
-CommandEnd sweepDanglingLinks(const QString &directory,
-                              const std::function<void(const QByteArray &)> &deleted)
+CommandEnd listDanglingLinks(const QString &directory,
+                             const std::function<void(const QByteArray &)> &listed)
 {
     // The cheap tests first: the type from the listing, then the content, and only then a look
     // at what the link leads to. In the C locale the pattern matches bytes, whatever the names
-    // hold; "-print0" after "-delete" names only what went. The triplet in one of the directories
-    // is another program's output: keep it one word.
+    // hold. The triplet in one of the directories is another program's output: keep it one word.
     const QString pattern =
         QString::fromLatin1(withTrailingSlash(kApplicationsRoot)) + QLatin1Char('*');
-    return runShellCommandReading(QStringLiteral("LC_ALL=C find ") +
-                                      shellQuoted(sweptPathOf(directory)) +
-                                      QStringLiteral(" -type l -lname ") + shellQuoted(pattern) +
-                                      QStringLiteral(" -xtype l -delete -print0"),
-                                  [&](const QByteArray &path) { deleted(cleanPath(path)); });
+    return runShellCommandReading(
+        QStringLiteral("LC_ALL=C find ") + shellQuoted(sweptPathOf(directory)) +
+            QStringLiteral(" -type l -lname ") + shellQuoted(pattern) +
+            QStringLiteral(" -xtype l -print0"),
+        [&](const QByteArray &record) {
+            // A copy: the record lies in the runner's buffer, which
+            // the next read overwrites.
+            listed(cleanPath(QByteArray(record.constData(), record.size())));
+        });
 }

@@ -13,6 +13,7 @@
 #include "system/tree_walk.h"
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -170,13 +171,17 @@ void TreeWalk::list(Level &level)
     if (m_reader) {
         // Types as the reader tells them: what the run would have put there.
         ListedEntries entries(*this);
-        m_reader->list(level.fd.get(), pathOf(m_relative), entries);
+        errno = 0;
+        if (!m_reader->list(level.fd.get(), pathOf(m_relative), entries))
+            m_listError = errno != 0 ? errno : EIO;
     } else {
-        // A listing that fails part way keeps what it had read.
-        listEntries(level.fd.get(), [this](const char *name, unsigned char type) {
-            append(name, type);
-            return true;
-        });
+        // A listing that fails part way keeps what it had read, and says so.
+        errno = 0;
+        if (!listEntries(level.fd.get(), [this](const char *name, unsigned char type) {
+                append(name, type);
+                return true;
+            }))
+            m_listError = errno != 0 ? errno : EIO;
     }
     level.end = PathIndex(m_entries.size());
 }
@@ -186,6 +191,12 @@ TreeStep TreeWalk::next()
     m_fd = -1;
     m_error = 0;
     m_isLink = false;
+    if (m_listError != 0 && m_stack.size() == 1 && !m_leaving && !m_offered.valid()) {
+        // The walked directory's own listing, told at the first step.
+        m_error = std::exchange(m_listError, 0);
+        m_fd = m_stack.back().fd.get();
+        return TreeStep::ListingFailed;
+    }
     if (m_leaving) {
         m_leaving = false;
         m_entries.resize(size_t(m_stack.back().begin));
@@ -195,6 +206,13 @@ TreeStep TreeWalk::next()
         // The directory offered is entered: its path is the relative path as it stands.
         m_stack.push_back(Level{std::move(m_offered), 0, 0, 0, m_relative.size(), m_offeredName});
         list(m_stack.back());
+        if (m_listError != 0) {
+            m_error = std::exchange(m_listError, 0);
+            m_dirFd = m_stack[m_stack.size() - 2].fd.get();
+            m_name = m_entries.data() + m_offeredName;
+            m_fd = m_stack.back().fd.get();
+            return TreeStep::ListingFailed;
+        }
         if (m_stack.back().shown == 0) {
             m_dirFd = m_stack[m_stack.size() - 2].fd.get();
             m_name = m_entries.data() + m_offeredName;

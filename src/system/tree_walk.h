@@ -26,6 +26,9 @@ enum class TreeStep {
     Empty,         ///< the directory just entered holds nothing to hand over or enter
     Left,          ///< a directory once everything below it is walked (post order), open as fd()
     NotEntered,    ///< a subdirectory that could not be opened, error() saying why
+    /// The directory just entered (the walked one too, at the first step) could not be listed
+    /// whole, error() saying why; what it listed before follows. Open as fd().
+    ListingFailed,
 };
 
 class TreeWalk;
@@ -116,6 +119,7 @@ private:
     bool m_isLink = false;
     int m_fd = -1;
     int m_error = 0;
+    int m_listError = 0; // of the last listing, told at the next step
 };
 
 /// The type of `name` in `dirFd` as getdents gave it (`type`, a DT_ value), with one lstat only

@@ -1,20 +1,100 @@
+// The sweep before the exposure: find names the dangling links of each swept tree whose content
+// lies in the applications root, one record at a time, and the program removes each that is its
+// own by the one ownership rule, so that a package's dangling link stays and a removal that fails
+// is told and counted like any other. The preview lists with the same find and decides the same
+// way over its record. The trade-off: a removal costs a few calls of the program's where find's
+// -delete cost one, and links the sweep takes are few.
+
 #include "upkeep/dangling_sweep.h"
 
 #include "system/directories.h"
-#include "system/host_triplet.h"
 #include "system/layout.h"
+#include "system/ownership.h"
+#include "system/place_look.h"
+#include "system/sweep_command.h"
+#include "system/tree_walk.h"
+#include "system/unique_fd.h"
 
-SweepOutcome sweepAllDanglingLinks(Effects &effects, RunReport &report)
+#include <fcntl.h>
+
+namespace
 {
-    SweepOutcome outcome{queryHostTriplet(), pluginDirectoriesThereAre(), {}};
-    for (const QString &directory : sweepDirectories(outcome.triplet, outcome.plugins)) {
-        const CommandEnd end = effects.sweep(directory, report);
-        if (end == CommandEnd::Finished) {
-            outcome.swept.append(directory);
-            continue;
-        }
-        // A big tree on a cold disk can outlast the limit; nothing would start another run.
-        report.sweepUnfinished(directory.toUtf8(), howItEnded(end));
+
+/// The dangling links find lists below one swept directory, each weighed and removed in turn;
+/// the directory of the last one stays open, as find lists a directory's links together.
+class SweptLinks
+{
+public:
+    SweptLinks(const QByteArray &root, PlaceEffects &effects, PackagedPaths &packages,
+               RunReport &report)
+        : m_root(root), m_effects(effects), m_packages(packages), m_report(report)
+    {
     }
-    return outcome;
+
+    /// Removes the link at `path` (clean, below the swept directory) if it is the program's own
+    /// and still leads nowhere.
+    void take(const QByteArray &path)
+    {
+        const PathIndex slash = path.lastIndexOf('/');
+        if (slash < m_root.size() || !liesBelow(path, m_root))
+            return;
+        const int dirFd = directory(path.left(slash));
+        if (dirFd < 0)
+            return;
+        const LinkPlace place{dirFd, path.constData() + slash + 1, path, m_root.size()};
+        const PlaceLook look = m_effects.look(place);
+        if (look.kind != PlaceKind::Link || !m_effects.dangling(place))
+            return;
+        const LinkOwner owner = ownerOfLink(look.content, path, m_effects.marked(place), true,
+                                            OwnershipAt::Elsewhere, m_packages);
+        if (owner == LinkOwner::Package)
+            m_report.packagedLinkKept(path);
+        if (owner != LinkOwner::Program)
+            return;
+        // Removed only while it is the link judged, and still leads nowhere.
+        const Removal removal = m_effects.removeLink(place, stillTheLinkJudged(look.content, true));
+        m_report.linkRemoval(LinkRemoved::Dangling, path, removal);
+    }
+
+private:
+    /// The directory `dir` (at or below the swept one) opened one name at a time without
+    /// following a link: find followed none either. -1 when it cannot be.
+    int directory(const QByteArray &dir)
+    {
+        if (dir == m_openPath && m_open.valid())
+            return m_open.get();
+        m_open.reset(::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        m_openPath = m_root;
+        for (PathIndex from = m_root.size() + 1; m_open.valid() && from <= dir.size();) {
+            PathIndex end = dir.indexOf('/', from);
+            if (end < 0)
+                end = dir.size();
+            m_open = openSubdirectoryAt(m_open.get(), dir.mid(from, end - from).constData());
+            from = end + 1;
+        }
+        m_openPath = dir;
+        return m_open.valid() ? m_open.get() : -1;
+    }
+
+    const QByteArray m_root;
+    PlaceEffects &m_effects;
+    PackagedPaths &m_packages;
+    RunReport &m_report;
+    UniqueFd m_open;
+    QByteArray m_openPath;
+};
+
+} // namespace
+
+void sweepAllDanglingLinks(const HostTriplet &triplet, const QStringList &plugins,
+                           PlaceEffects &effects, PackagedPaths &packages, RunReport &report)
+{
+    for (const QString &directory : sweepDirectories(triplet, plugins)) {
+        SweptLinks links(cleanPath(directory.toUtf8()), effects, packages, report);
+        const CommandEnd end =
+            listDanglingLinks(directory, [&links](const QByteArray &path) { links.take(path); });
+        // A big tree on a cold disk can outlast the limit; nothing would start another run.
+        if (end != CommandEnd::Finished)
+            report.sweepUnfinished(directory.toUtf8(), howItEnded(end));
+    }
 }

@@ -2,20 +2,18 @@
 
 #include "effects/effects.h"
 #include "system/host_triplet.h"
+#include "system/packaged_paths.h"
 #include "system/shell_command.h"
 
 #include <QString>
 #include <QStringList>
 
-/// What the sweep hands on to the run.
-struct SweepOutcome {
-    HostTriplet triplet; ///< the host triplet, as the sweep asked for it
-    QStringList plugins; ///< every plug-in directory there is, listed once for the run
-    QStringList swept;   ///< the directories, as the list forms them, whose find finished
-};
-
-/// Asks for the host triplet, then sweeps the fourteen system directories in their fixed order,
-/// and the other plug-in directories after them, through `effects` (a preview only tells
-/// `report`). A directory whose find did not finish gets a warning, and is left out of what is
-/// handed on, so that the run clears its own dead links there.
-SweepOutcome sweepAllDanglingLinks(Effects &effects, RunReport &report);
+/// Sweeps the fourteen system directories in their fixed order, `triplet` forming the multiarch
+/// one, and then the other plug-in directories of `plugins`: find lists the dangling links whose
+/// content lies in the applications root, and each that is this program's own (its mark, or its
+/// shape and no package's, as `packages` tells) is removed through `effects` (a preview records
+/// it), told to `report` as removed or not. A directory whose find did not finish gets a warning;
+/// the clearing after the exposure removes the rest, as it removes every link the plan does not
+/// hold.
+void sweepAllDanglingLinks(const HostTriplet &triplet, const QStringList &plugins,
+                           PlaceEffects &effects, PackagedPaths &packages, RunReport &report);

@@ -1,76 +1,69 @@
-// What an application leaves when it goes: the directories made for its links, and its dead
-// links where the sweep does not reach or did not finish; and what a run killed before a reboot
-// left under a staging name, whose note went with /run.
-//
-// dpkg removes a package's directories once they are empty; links made for an application should
-// leave nothing behind either. Only directories the program marked when it made them are removed,
-// so one that a package or an administrator made stays even when empty, and rmdir can never take
-// anything inside. The walk lists each directory once, post order, on the names and types that
-// getdents gives: the mark is read only from a directory found empty, a link only where the sweep
-// list leaves a part of a target out. The trade-off is a walk of every target tree on every run,
-// since the sweep (an outside find) does not tell what it deleted.
+// What the program's links are after a run: exactly its plan. Every target tree is walked once,
+// post order, on the names and types that getdents gives; a link the plan holds is passed by a
+// hash lookup, and only one it does not hold is read, judged by the ownership rule and, if it is
+// the program's own, removed with the reason the plan gives. Directories the program marked when
+// it made them go once empty, so that links made for an application leave nothing behind, as dpkg
+// removes a package's empty directories; one that a package or an administrator made stays even
+// when empty, and rmdir can never take anything inside. And what a run killed before a reboot left
+// under a staging name, whose note went with /run, is settled. The trade-off is a walk of every
+// target tree on every run, a hash per link in it.
 
 #include "upkeep/own_remains.h"
 
 #include "system/directories.h"
+#include "system/directory_mark.h"
+#include "system/layout.h"
 #include "system/link_swap.h"
-#include "system/log_category.h"
 #include "system/ownership.h"
 #include "system/place_look.h"
-#include "system/printable_path.h"
 #include "system/removable_directories.h"
 #include "system/tree_walk.h"
+#include "system/trust.h"
 #include "system/unique_fd.h"
 
-#include <QDebug>
-#include <QHash>
 #include <QSet>
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
 namespace
 {
 
-/// The withdrawals whose links lie below one directory: a link there goes when what it leads to
-/// lies below one of `sources`, whatever its depth.
-struct WithdrawnDir {
-    QByteArray linkDir;
-    QHash<QByteArray, LinkRemoved> sources; // clean, "" for "/", so that source + "/x" is too
-};
-
 /// One directory of the walk, as the clearing sees it.
 struct Level {
     QByteArray path;
-    int remaining = 0;  // entries that are still there after what this run removes
-    bool swept = false; // the sweep keeps it clean of dangling links
-    QList<const WithdrawnDir *> withdrawals = {}; // those at or above it: its links are read
+    int remaining = 0; // entries that are still there after what this run removes
 };
+
+/// True when a user other than root can change something on the way to `leadsTo`, or at it.
+bool wayIsUntrusted(const QByteArray &leadsTo)
+{
+    return !followTrustedPath(leadsTo).untrusted.path.isEmpty();
+}
 
 class RemainsWalk
 {
 public:
-    RemainsWalk(const QList<QByteArray> &sweptDirs, const std::vector<Withdrawal> &withdrawals,
-                RemovableDirectories &removable, PlaceEffects &effects, RunReport &report)
-        : m_sweptDirs(sweptDirs), m_removable(removable), m_effects(effects), m_report(report)
+    /// A clearing by `plan`; with none, only the program's dead links go (a directory cleared in
+    /// the midst of the exposure, whose plan is not complete yet).
+    RemainsWalk(const RunPlan *plan, RemovableDirectories &removable, PlaceEffects &effects,
+                RunReport &report)
+        : m_plan(plan), m_removable(removable), m_effects(effects), m_report(report)
     {
-        for (const Withdrawal &withdrawal : withdrawals) {
-            WithdrawnDir &dir = m_withdrawals[withdrawal.linkDir];
-            dir.linkDir = withdrawal.linkDir;
-            const QByteArray source = cleanPath(withdrawal.sourceDir);
-            dir.sources.insert(source == "/" ? QByteArray() : source, withdrawal.because);
-        }
     }
 
-    /// Clears below the target directory `root`, never removing it.
-    void walkTarget(const QByteArray &root)
+    /// Clears below the target directory `root`, never removing it; `aliases` are other target
+    /// directories that lead to the same one, under whose names the plan may hold its links.
+    void walkTarget(const QByteArray &root, const QList<QByteArray> &aliases)
     {
+        m_aliases = aliases;
         // The target directory itself may be a link, as the mirroring follows it; nothing below.
+        // One that leads into the applications root is an application's, never the system's.
+        if (liesBelow(realPathOr(root), kApplicationsRoot))
+            return;
         const UniqueFd fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.valid())
             walk(fd.get(), root, root.size());
@@ -94,23 +87,31 @@ private:
     {
         m_rootLength = rootLength;
         m_stack.clear();
-        m_stack.push_back(openLevel(path, nullptr));
+        m_stack.push_back({path});
         m_base = withTrailingSlash(path);
+        struct stat top {
+        };
+        m_device = ::fstat(fd, &top) == 0 ? top.st_dev : 0;
         TreeWalk walk = TreeWalk::entries(fd, path, m_effects);
         for (TreeStep step; (step = walk.next()) != TreeStep::End;) {
             const TreeEntry entry = walk.entry();
             switch (step) {
             case TreeStep::File: {
                 Level &level = m_stack.back();
-                if (!goes(level, entry))
+                if (!goes(entry))
                     ++level.remaining;
                 break;
             }
             case TreeStep::Directory:
-                ++m_stack.back().remaining; // until it is removed
-                m_stack.push_back(openLevel(m_base + entry.relativePath, &m_stack.back()));
+                ++m_stack.back().remaining;    // until it is removed
+                if (isMountPoint(walk.fd())) { // another file system's: not the system's trees
+                    walk.skip();
+                    break;
+                }
+                m_stack.push_back({m_base + entry.relativePath});
                 break;
             case TreeStep::NotEntered:
+            case TreeStep::ListingFailed: // what it holds beyond its listing stays with it
                 ++m_stack.back().remaining;
                 break;
             case TreeStep::Left: {
@@ -127,6 +128,15 @@ private:
         return m_stack.back().remaining;
     }
 
+    /// True when the open directory `fd` lies on another file system than the walk's top; a
+    /// directory the run has yet to make (a preview's, no descriptor) does not.
+    bool isMountPoint(int fd) const
+    {
+        struct stat status {
+        };
+        return fd >= 0 && ::fstat(fd, &status) == 0 && status.st_dev != m_device;
+    }
+
     /// The absolute path of the entry, in the one buffer every entry's path is built in.
     const QByteArray &pathOf(const TreeEntry &entry)
     {
@@ -135,79 +145,73 @@ private:
         return m_path;
     }
 
-    /// The state of the directory at `path`, below `holder` when there is one.
-    Level openLevel(const QByteArray &path, const Level *holder) const
-    {
-        Level level{path, 0, (holder && holder->swept) || isSwept(path), {}};
-        if (holder)
-            level.withdrawals = holder->withdrawals;
-        if (const auto here = m_withdrawals.constFind(path); here != m_withdrawals.constEnd())
-            level.withdrawals.append(&*here);
-        return level;
-    }
-
-    /// True when the entry goes: what a killed run left under a staging name, a withdrawn link,
-    /// or a dead link of this program's where the sweep does not reach.
-    bool goes(const Level &level, const TreeEntry &entry)
+    /// True when the entry goes: what a killed run left under a staging name, or a link of the
+    /// program's own that the plan does not hold (with no plan: one that leads nowhere).
+    bool goes(const TreeEntry &entry)
     {
         if (isStagingName(entry.name)) {
             pathOf(entry);
             return settleStagingLeftover(entry.dirFd, entry.name);
         }
-        // Most entries are live links where the sweep reaches: no path is built for them.
-        if (!entry.isLink || (level.withdrawals.isEmpty() && level.swept))
+        if (!entry.isLink)
+            return false;
+        // Most links are the plan's: a hash of the path, no call.
+        if (m_plan && (m_plan->holds(pathOf(entry)) || heldUnderAnAlias()))
             return false;
         pathOf(entry);
-        return removeLinkThatGoes(level, entry.dirFd, entry.name);
+        return removeLinkThatGoes(entry.dirFd, entry.name);
     }
 
-    bool isSwept(const QByteArray &path) const
+    /// True when the plan holds m_path under the name of another target that leads here.
+    bool heldUnderAnAlias() const
     {
-        return std::any_of(m_sweptDirs.begin(), m_sweptDirs.end(),
-                           [&](const QByteArray &dir) { return liesBelow(path, dir); });
+        const QByteArray below = m_path.mid(m_rootLength);
+        for (const QByteArray &alias : m_aliases)
+            if (m_plan->holds(alias + below))
+                return true;
+        return false;
     }
 
-    /// Why the link at `path`, leading to `leadsTo` (clean), is withdrawn, if it is: one lookup
-    /// per directory of `leadsTo` and per directory that withdrawals name on the way.
-    static const LinkRemoved *withdrawnFor(const Level &level, const QByteArray &leadsTo)
-    {
-        for (const WithdrawnDir *dir : level.withdrawals)
-            for (PathIndex slash = leadsTo.indexOf('/'); slash >= 0;
-                 slash = leadsTo.indexOf('/', slash + 1)) {
-                const auto source =
-                    dir->sources.constFind(QByteArray::fromRawData(leadsTo.constData(), slash));
-                if (source != dir->sources.constEnd())
-                    return &*source;
-            }
-        return nullptr;
-    }
-
-    /// Removes the link `name` in the directory of `level` if it goes: it leads below a withdrawn
-    /// source; or, where the sweep does not reach, it is this program's and leads nowhere. One look
-    /// decides both.
-    bool removeLinkThatGoes(const Level &level, int dirFd, const char *name)
+    /// Removes the link `name`, at m_path, if it is the program's own and goes: one look decides.
+    bool removeLinkThatGoes(int dirFd, const char *name)
     {
         const QByteArray &path = m_path;
         const LinkPlace place{dirFd, name, path, m_rootLength};
         const PlaceLook look = m_effects.look(place);
         if (look.kind != PlaceKind::Link)
             return false;
-        const LinkRemoved *because =
-            level.withdrawals.isEmpty() ? nullptr
-                                        : withdrawnFor(level, linkTargetPath(look.content, path));
-        const bool withdrawn = because != nullptr;
-        const bool deadAndOwn = !withdrawn && !level.swept &&
-                                leadsIntoApplications(look.content, path) &&
-                                m_effects.dangling(place);
-        if (!withdrawn && !deadAndOwn)
+        const QByteArray leadsTo = linkTargetPath(look.content, path);
+        // Everybody else's links (a theme's aliases, say) cost no more than this look.
+        if (!liesBelow(leadsTo, kApplicationsRoot))
             return false;
-        // Removed only if it is still the link judged (and, when dead, still leads nowhere).
-        const Removal removal = m_effects.removeLink(place, [&](int fd, const char *again) {
-            const PlaceLook now = lookAtLinkPlace(fd, again);
-            return now.kind == PlaceKind::Link && now.content == look.content &&
-                   (withdrawn || isDanglingLink(fd, again));
-        });
-        m_report.linkRemoval(because ? *because : LinkRemoved::Dangling, path, removal);
+        const LinkOwner owner = ownerOfLink(look.content, path, m_effects.marked(place), false,
+                                            OwnershipAt::Elsewhere, m_removable.packages());
+        if (owner == LinkOwner::Other)
+            return false;
+        LinkRemoved because = LinkRemoved::Dangling;
+        if (!m_plan) {
+            if (owner != LinkOwner::Program || !m_effects.dangling(place))
+                return false;
+        } else if (owner == LinkOwner::Package) {
+            // A package's link is the package's, unless others can change what it shows.
+            if (!wayIsUntrusted(leadsTo)) {
+                m_report.packagedLinkKept(path);
+                return false;
+            }
+            m_report.packagedLinkUntrusted(path, PackagedPaths::packageOf(path));
+            because = LinkRemoved::Untrusted;
+        } else if (m_plan->keeps(leadsTo)) {
+            // No verdict on what it leads to this run, but the way there is judged all the same.
+            if (!wayIsUntrusted(leadsTo))
+                return false;
+            because = LinkRemoved::Untrusted;
+        } else {
+            because = m_plan->whyItGoes(path, leadsTo);
+        }
+        // Removed only if it is still the link judged.
+        const Removal removal = m_effects.removeLink(
+            place, stillTheLinkJudged(look.content, because == LinkRemoved::Dangling));
+        m_report.linkRemoval(because, path, removal);
         return removal.gone();
     }
 
@@ -219,12 +223,13 @@ private:
         const QByteArray &path = m_path;
         const LinkPlace place{dirFd, name, path, m_rootLength};
         const PlaceLook look = m_effects.look(place);
-        if (!isOwnLink(look, path, look.kind == PlaceKind::Link && m_effects.dangling(place))) {
+        if (!isOwnStagingLink(place, look)) {
             m_report.leftoverKept(path);
             return false;
         }
         // Asked again of what is moved aside, as every staging name is settled.
-        const Removal removal = m_effects.removeLink(place, ownLinkRule(path));
+        const Removal removal =
+            m_effects.removeLink(place, stillTheLinkJudged(look.content, false));
         if (removal.gone())
             m_report.leftoverCleared(path);
         else if (removal.end == RemovalEnd::NotOurs) // it changed meanwhile
@@ -232,6 +237,19 @@ private:
         else if (removal.end != RemovalEnd::NothingThere)
             m_report.leftoverNotCleared(path, removal.error);
         return removal.gone();
+    }
+
+    /// True when `look`, under a staging name at `place`, is what a killed run of the program's
+    /// left: a link it marked, or one into the applications root or leading nowhere, as the link
+    /// it made or the one it moved aside is; unless a package ships a link of that name.
+    bool isOwnStagingLink(const LinkPlace &place, const PlaceLook &look)
+    {
+        if (look.kind != PlaceKind::Link)
+            return false;
+        if (m_effects.marked(place))
+            return true;
+        return (leadsIntoApplications(look.content, place.path) || m_effects.dangling(place)) &&
+               !m_removable.packages().contains(place.path);
     }
 
     /// Removes the empty directory `fd` at `path`, held by `holderFd`, when it is this program's
@@ -255,8 +273,8 @@ private:
         return error == 0;
     }
 
-    const QList<QByteArray> &m_sweptDirs;
-    QHash<QByteArray, WithdrawnDir> m_withdrawals; // by the directory of their links
+    const RunPlan *m_plan;
+    QList<QByteArray> m_aliases; // of the target being walked
     RemovableDirectories &m_removable;
     PlaceEffects &m_effects;
     RunReport &m_report;
@@ -264,31 +282,35 @@ private:
     QByteArray m_base;          // the walked directory's path, with its "/"
     QByteArray m_path;          // the entry being looked at, built by pathOf
     std::vector<Level> m_stack; // the directories from the walked one down to the current one
+    dev_t m_device = 0;         // the file system of the walk's top
 };
 
 } // namespace
 
-void clearOwnRemains(const QList<QByteArray> &targetDirs, const QList<QByteArray> &sweptDirs,
-                     const std::vector<Withdrawal> &withdrawals, RemovableDirectories &removable,
-                     PlaceEffects &effects, RunReport &report)
+void clearOwnRemains(const QList<QByteArray> &targetDirs, const RunPlan &plan,
+                     RemovableDirectories &removable, PlaceEffects &effects, RunReport &report)
 {
-    RemainsWalk walk(sweptDirs, withdrawals, removable, effects, report);
-    // A target that is a link to another one is walked once.
+    RemainsWalk walk(&plan, removable, effects, report);
+    // A target that is a link to another one is walked once, the plan asked under both names.
+    QList<QByteArray> reals;
+    for (const QByteArray &dir : targetDirs)
+        reals.append(realPathOr(dir));
     QSet<QByteArray> walked;
-    for (const QByteArray &dir : targetDirs) {
-        const QByteArray real = realPathOr(dir);
-        if (!walked.contains(real)) {
-            walked.insert(real);
-            walk.walkTarget(dir);
-        }
+    for (int i = 0; i < targetDirs.size(); ++i) {
+        if (walked.contains(reals.at(i)))
+            continue;
+        walked.insert(reals.at(i));
+        QList<QByteArray> aliases;
+        for (int j = i + 1; j < targetDirs.size(); ++j)
+            if (reals.at(j) == reals.at(i))
+                aliases.append(targetDirs.at(j));
+        walk.walkTarget(targetDirs.at(i), aliases);
     }
 }
 
 bool clearOwnDirectoryAt(const LinkPlace &place, RemovableDirectories &removable,
                          PlaceEffects &effects, RunReport &report)
 {
-    // Dead links go here whether or not the sweep reaches: it left them, or did not finish.
-    static const QList<QByteArray> kNoneSwept;
-    RemainsWalk walk(kNoneSwept, {}, removable, effects, report);
+    RemainsWalk walk(nullptr, removable, effects, report);
     return walk.clearDirectory(place);
 }

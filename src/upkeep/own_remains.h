@@ -2,28 +2,26 @@
 
 #include "effects/effects.h"
 #include "system/removable_directories.h"
+#include "system/run_plan.h"
 #include "system/run_report.h"
-#include "system/withdrawal.h"
 
 #include <QByteArray>
 #include <QList>
-#include <vector>
 
-/// Clears what this program leaves behind in its target directories once an application is
-/// gone, through `effects`: below each of `targetDirs` (absolute, clean), every directory it made
-/// for its links that is empty now and that `removable` lets go, deepest first, never a target
-/// directory itself; and, outside `sweptDirs`, which the sweep keeps clean, every dangling link of
-/// its own (one whose content lies under the applications root); first, every link that
-/// `withdrawals` name; and a link of its own under a name of the staging form, anything else there
-/// told and kept. Nothing is followed below a target directory, and files are never looked at one
-/// by one.
-void clearOwnRemains(const QList<QByteArray> &targetDirs, const QList<QByteArray> &sweptDirs,
-                     const std::vector<Withdrawal> &withdrawals, RemovableDirectories &removable,
-                     PlaceEffects &effects, RunReport &report);
+/// Clears what this program leaves behind in its target directories, through `effects`: below
+/// each of `targetDirs` (absolute, clean), every link of its own that `plan` does not hold goes,
+/// with the reason the plan gives, unless a fault that may pass keeps it (and its way is still
+/// trusted); every directory it made for its links that is empty then and that `removable` lets
+/// go, deepest first, never a target directory itself; and a link of its own under a name of the
+/// staging form, anything else there told and kept. A package's link stays, told, unless its entry
+/// is not trusted. Nothing is followed below a target directory, no mount point is crossed and no
+/// target that really lies in the applications root is walked.
+void clearOwnRemains(const QList<QByteArray> &targetDirs, const RunPlan &plan,
+                     RemovableDirectories &removable, PlaceEffects &effects, RunReport &report);
 
 /// Clears the directory of this program's at `place`, which an entry that is a file now needs,
-/// as the clearing would, through `effects`: its dead links of this program's and what killed runs
-/// left go, then its empty directories that `removable` lets go, deepest first, and at last itself.
-/// True when it is gone; anything else in it keeps it.
+/// through `effects`: its dead links of this program's and what killed runs left go, then its
+/// empty directories that `removable` lets go, deepest first, and at last itself. True when it
+/// is gone; anything else in it keeps it.
 bool clearOwnDirectoryAt(const LinkPlace &place, RemovableDirectories &removable,
                          PlaceEffects &effects, RunReport &report);

@@ -115,9 +115,12 @@ private Q_SLOTS:
     void entryBecomingADirectoryLinkLeadsNoLinkOutside_data()
     {
         QTest::addColumn<QString>("owner");
-        QTest::addColumn<QString>("removedAs"); // by its own application, or by the one below it
+        // In either order the application whose files need the place takes it at once, in the
+        // exposure; the plan does not hold the stale link anyway.
+        QTest::addColumn<QString>("removedAs");
         QTest::newRow("the stale link's application comes first")
-            << QStringLiteral("alpha") << QStringLiteral("its entry is no longer a file");
+            << QStringLiteral("alpha")
+            << QStringLiteral("files of another application need it as a directory");
         QTest::newRow("the stale link's application comes last")
             << QStringLiteral("zeta")
             << QStringLiteral("files of another application need it as a directory");

@@ -227,7 +227,7 @@ private Q_SLOTS:
     }
 
     // The compiler changes between two runs (installed, removed, another one), then the
-    // application goes: no dead link is left in any plug-in directory a run linked into.
+    // application goes: no link is left in any plug-in directory a run linked into.
     void compilerChangeLeavesNoDeadPlugin_data()
     {
         QTest::addColumn<QByteArray>("before");
@@ -247,7 +247,8 @@ private Q_SLOTS:
         QCOMPARE(stubs().runProgram().exitCode, 0);
         stubs().setCompilerOutput(after);
         QCOMPARE(stubs().runProgram().exitCode, 0);
-        QCOMPARE(linksWrittenToSystem().size(), 2); // one under each directory
+        // The plan of the second run has the plug-in under its directory only: the other goes.
+        QCOMPARE(linksWrittenToSystem().size(), 1);
         QVERIFY(QDir(QStringLiteral("/opt/apps/viewer")).removeRecursively());
         QCOMPARE(stubs().runProgram().exitCode, 0);
         QCOMPARE(linksWrittenToSystem(), QStringList());

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -36,6 +37,8 @@ const QString kEntry = QStringLiteral("/opt/apps/viewer/entries/applications/vie
 const QByteArray kEntryBytes = "[Desktop Entry]\nName=Viewer\n";
 const QString kPlace = QStringLiteral("/usr/share/applications/viewer.desktop");
 const QString kOtherFile = QStringLiteral("/opt/apps/other/files/viewer.desktop");
+const QString kOthersEntry =
+    QStringLiteral("/opt/apps/former/entries/applications/viewer.desktop"); // no info
 const QString kPackageFile = QStringLiteral("/usr/share/viewer-package/viewer.desktop");
 
 /// What stands at the link's place before the mirroring comes.
@@ -45,6 +48,7 @@ enum class Standing {
     LiveLinkIntoAnotherApp,
     StaleLinkIntoAnotherApp,
     RelativeLinkIntoAnotherApp,
+    OwnLinkIntoAnotherApp,
     DanglingLink,
     LinkInCapitals,
     LinkElsewhere,
@@ -87,6 +91,9 @@ bool standAtPlace(Standing standing)
         return makeLink(QStringLiteral("/opt/apps/other/files/renamed-since.desktop"), kPlace);
     case Standing::RelativeLinkIntoAnotherApp:
         return makeLink(QStringLiteral("../../../opt/apps/other/./files//viewer.desktop"), kPlace);
+    case Standing::OwnLinkIntoAnotherApp:
+        return writeFile(kOthersEntry, "another application's entry") &&
+               makeLink(kOthersEntry, kPlace);
     case Standing::DanglingLink:
         return makeLink(QStringLiteral("/usr/share/viewer-package/gone.desktop"), kPlace);
     case Standing::LinkInCapitals:
@@ -287,12 +294,16 @@ private Q_SLOTS:
         QTest::addColumn<Outcome>("outcome");
         QTest::newRow("nothing") << Standing::Nothing << Outcome::Made;
         QTest::newRow("the right link") << Standing::RightLink << Outcome::Untouched;
+        // Only a link of the program's shape (or one leading nowhere) is its own: one into an
+        // application in any other form was made by someone else.
+        QTest::newRow("a link of the program's into another application")
+            << Standing::OwnLinkIntoAnotherApp << Outcome::Replaced;
         QTest::newRow("a live link into another application")
-            << Standing::LiveLinkIntoAnotherApp << Outcome::Replaced;
+            << Standing::LiveLinkIntoAnotherApp << Outcome::Kept;
         QTest::newRow("a stale link into another application")
             << Standing::StaleLinkIntoAnotherApp << Outcome::Replaced;
         QTest::newRow("a relative link into another application")
-            << Standing::RelativeLinkIntoAnotherApp << Outcome::Replaced;
+            << Standing::RelativeLinkIntoAnotherApp << Outcome::Kept;
         QTest::newRow("a dangling link") << Standing::DanglingLink << Outcome::Replaced;
         QTest::newRow("a link to the entry in capitals, dangling")
             << Standing::LinkInCapitals << Outcome::Replaced;
@@ -341,12 +352,15 @@ private Q_SLOTS:
         CommandStubs preview;
         const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
         QCOMPARE(dryRun.exitCode, 0);
-        // A dangling link of ours at the place is the sweep's, which comes first: the run then
-        // makes. find leaves a link in a loop, and another's: those are replaced.
+        // A dangling link of ours (of the program's shape) at the place is the sweep's, which
+        // comes first: the run then makes. find leaves a link in a loop, and another's: those
+        // are replaced.
         struct stat target {
         };
+        const QByteArray standingContent = linkContent(kPlace);
         const bool swept = QFileInfo(kPlace).isSymLink() &&
-                           linkContent(kPlace).startsWith("/opt/apps/") &&
+                           standingContent.startsWith("/opt/apps/") &&
+                           standingContent.endsWith("/entries/applications/viewer.desktop") &&
                            ::stat(QFile::encodeName(kPlace).constData(), &target) != 0 &&
                            (errno == ENOENT || errno == ENOTDIR);
         QCOMPARE(linesAboutThePlace(dryRun.standardOutput),
@@ -511,6 +525,8 @@ private Q_SLOTS:
         }
         QCOMPARE(::symlink((source + otherName).constData(), (target + name).constData()), 0);
         QCOMPARE(::symlink((source + otherName).constData(), (target + otherName).constData()), 0);
+        // Placed by the program: its mark makes it its own whatever its form.
+        QCOMPARE(::lsetxattr((target + name).constData(), "trusted.entrylinker", "x", 1, 0), 0);
         struct stat right {
         };
         QCOMPARE(::lstat((target + otherName).constData(), &right), 0);

@@ -71,8 +71,9 @@ QString autostartEntry(int app)
 }
 
 // Each application has at least three desktop files, an icon in a directory the host lacks and an
-// autostart entry. The places of its first two desktop files hold links into the application, a
-// relative one and an absolute one, both for the runs to replace; that of the third holds what is
+// autostart entry. The places of its first two desktop files hold links into the application that
+// an earlier run placed (they carry the mark), a relative one and an absolute one, both for the
+// runs to replace; that of the third holds what is
 // not theirs to replace: a package's file, or for every other application a live link to
 // /etc/passwd. A withdrawn application's autostart entry still has the link a former run made.
 bool populate(const Population &population)
@@ -96,8 +97,11 @@ bool populate(const Population &population)
         for (int file = 0; file < population.files; ++file)
             if (!writeFile(desktopEntry(app, file), kDesktopContent))
                 return false;
+        // Placed by a run before, so the program's own whatever their form.
         if (!QFile::link(relativeLinkContent(app), placeOf(desktopEntry(app, 0))) ||
+            !markAsPlaced(placeOf(desktopEntry(app, 0))) ||
             !QFile::link(desktopEntry(app, 2), placeOf(desktopEntry(app, 1))) ||
+            !markAsPlaced(placeOf(desktopEntry(app, 1))) ||
             !(app % 2 == 0
                   ? writeFile(placeOf(desktopEntry(app, 2)), kPackagesContent)
                   : QFile::link(QStringLiteral("/etc/passwd"), placeOf(desktopEntry(app, 2)))))
@@ -824,7 +828,7 @@ private Q_SLOTS:
         const ProgramRun run = runTraced(stubs, tracing);
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(damage(population), QStringList());
+        QCOMPARE(damage(population).join(QLatin1Char('|')), QString());
         if (failures < 0)
             QVERIFY(!failureLines(stubs).isEmpty());
         else

@@ -76,8 +76,12 @@ enum class Layout {
 };
 
 const QByteArray kApplications = "/usr/share/applications/";
-/// What a dangling link of this program's holds once its application is gone.
-const QByteArray kGone = "/opt/apps/gone/entries/x";
+/// What a dangling link of this program's holds once its application is gone: its entry's path
+/// at the place the link plan maps it to, given by its sub-tree and its path below it.
+QByteArray goneEntry(const char *subTree, const QByteArray &relative)
+{
+    return "/opt/apps/gone/entries/" + QByteArray(subTree) + '/' + relative;
+}
 
 QByteArray entryOf(const char *app, const QByteArray &subPath)
 {
@@ -392,30 +396,6 @@ QString shown(const QList<QByteArray> &paths)
     return lines.join(QLatin1Char(' '));
 }
 
-/// Runs `find DIR -type l -lname '/opt/apps/*' -xtype l -delete`, in the C locale, on every swept
-/// directory, as the sweep is meant to: DIR given as "DIR/" when it is a link to a directory and
-/// a target of the link plan itself (the two below a target, mime/packages and polkit-1/actions,
-/// are not followed).
-void sweepWithFind()
-{
-    for (QString dir : expectedSweepDirectories()) {
-        const QFileInfo info(dir);
-        if (info.isSymLink() && info.isDir() && !dir.endsWith(QLatin1String("/mime/packages")) &&
-            !dir.endsWith(QLatin1String("/polkit-1/actions")))
-            dir += QLatin1Char('/');
-        QProcess find;
-        find.setStandardErrorFile(QProcess::nullDevice());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        find.setProcessEnvironment(environment);
-        find.start(QStringLiteral("/usr/bin/find"),
-                   {dir, QStringLiteral("-type"), QStringLiteral("l"), QStringLiteral("-lname"),
-                    QStringLiteral("/opt/apps/*"), QStringLiteral("-xtype"), QStringLiteral("l"),
-                    QStringLiteral("-delete")});
-        find.waitForFinished();
-    }
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Fixture)
@@ -595,11 +575,6 @@ private Q_SLOTS:
         QTest::newRow("another record's grant over the owner's denial")
             << Fixture::ForeignGrantOverOwnDenial
             << QStringList{"gone /etc/xdg/autostart/chat.desktop"};
-        QTest::newRow("an alias of a link withdrawn earlier in the run")
-            << Fixture::AliasOfALinkWithdrawnEarlier
-            << QStringList{"gone /usr/share/applications/foo.desktop",
-                           "/usr/share/applications/alias.desktop -> "
-                           "/opt/apps/late/entries/applications/alias.desktop"};
         QTest::newRow("a deep directory turned file")
             << Fixture::DeepDirectoryBecameFile
             << QStringList{"/usr/share/applications/deep -> "
@@ -722,8 +697,42 @@ private Q_SLOTS:
                  keptSince);
     }
 
-    // Without find on the path nothing is swept: the run clears only its own dead links, in
-    // every swept directory, and says why; the dry run tells exactly those.
+    // An administrator's alias of a link of the program's whose entry turns out untrusted: the
+    // link goes once the exposure is over, so the alias, someone else's and live while the
+    // exposure meets it, stays with a line; once it leads nowhere, the next run takes its place.
+    void aliasOfAnUntrustedLinkIsTakenOnceItLeadsNowhere()
+    {
+        QVERIFY(setUp(Fixture::AliasOfALinkWithdrawnEarlier));
+        const QString alias = QStringLiteral("/usr/share/applications/alias.desktop");
+        for (const bool first : {true, false}) {
+            CommandStubs dry;
+            const QStringList lines = outputLines(dry.runProgram({QStringLiteral("--dry-run")}));
+            CommandStubs real;
+            QCOMPARE(real.runProgram().exitCode, 0);
+            if (first) {
+                QCOMPARE(linesOf(lines, QStringLiteral("keep")),
+                         QStringList{alias + QStringLiteral(": another file is there")});
+                QCOMPARE(linesOf(lines, QStringLiteral("remove")),
+                         QStringList{QStringLiteral("/usr/share/applications/foo.desktop: its "
+                                                    "entry is not trusted")});
+                QCOMPARE(linkContent(alias), QByteArray("foo.desktop"));
+            } else {
+                QCOMPARE(
+                    linesOf(lines, QStringLiteral("replace")),
+                    QStringList{alias + QStringLiteral(" -> /opt/apps/late/entries/applications/"
+                                                       "alias.desktop")});
+                QCOMPARE(linkContent(alias),
+                         QByteArray("/opt/apps/late/entries/applications/alias.desktop"));
+            }
+        }
+        CommandStubs settled;
+        QCOMPARE(settled.runProgram({QStringLiteral("--check")}).exitCode,
+                 3); // the untrusted entry
+        QCOMPARE(linkContent(QStringLiteral("/usr/share/applications/foo.desktop")), QByteArray());
+    }
+
+    // Without find on the path nothing is swept: the clearing after the exposure takes the
+    // program's own links all the same, and the run says why; the dry run tells exactly those.
     void sweepWithoutFindIsPredicted()
     {
         QVERIFY(installApp(QStringLiteral("gone"), R"({"appid": "gone"})"));
@@ -737,7 +746,9 @@ private Q_SLOTS:
         CommandStubs dry;
         dry.removeTool(QStringLiteral("find"));
         const QStringList lines = outputLines(dry.runProgram({QStringLiteral("--dry-run")}));
-        QCOMPARE(linesOf(lines, QStringLiteral("sweep")), QStringList{own});
+        QCOMPARE(linesOf(lines, QStringLiteral("sweep")), QStringList());
+        QCOMPARE(linesOf(lines, QStringLiteral("remove")),
+                 QStringList{own + QStringLiteral(": its application is gone")});
         CommandStubs real;
         real.removeTool(QStringLiteral("find"));
         real.showOperatorLines();
@@ -751,24 +762,46 @@ private Q_SLOTS:
                            "own dangling links there itself")));
     }
 
-    void sweepPredictsFind_data()
+    // The sweep takes exactly the dangling links of this program's own that find lists below the
+    // swept trees; the dry run names those, and the real run removes those and nothing else.
+    void sweepTakesItsOwnDanglingLinks_data()
     {
         QTest::addColumn<Layout>("layout");
-        QTest::newRow("start a link to a directory") << Layout::StartIsLinkToDirectory;
-        QTest::newRow("start a dangling link") << Layout::StartIsDanglingLink;
-        QTest::newRow("loop a -> b -> a") << Layout::LoopOfTwo;
-        QTest::newRow("link through a file") << Layout::LinkThroughFile;
-        QTest::newRow("long chain of links") << Layout::LongChain;
-        QTest::newRow("hidden names") << Layout::HiddenNames;
-        QTest::newRow("depth 50") << Layout::Depth50;
-        QTest::newRow("newline in a name") << Layout::NewlineInName;
-        QTest::newRow("live link to a directory") << Layout::LiveLinkToDirectoryNotFollowed;
-        QTest::newRow("unswept places") << Layout::UnsweptPlaces;
-        QTest::newRow("others' dangling links") << Layout::OthersDanglingLinks;
+        QTest::addColumn<QStringList>("swept"); // where they really are
+        QTest::newRow("start a link to a directory")
+            << Layout::StartIsLinkToDirectory
+            << QStringList{"/usr/lib/firefox/plugins/gone.so",
+                           "/usr/lib/firefox/plugins/sub/gone.so"};
+        QTest::newRow("start a dangling link") << Layout::StartIsDanglingLink << QStringList();
+        QTest::newRow("loop a -> b -> a, another's") << Layout::LoopOfTwo << QStringList();
+        QTest::newRow("link through a file")
+            << Layout::LinkThroughFile << QStringList{"/usr/share/applications/through.desktop"};
+        QTest::newRow("long chain of links") << Layout::LongChain << QStringList();
+        QTest::newRow("hidden names") << Layout::HiddenNames
+                                      << QStringList{"/usr/share/applications/.gone.desktop",
+                                                     "/usr/share/locale/.hidden/.gone.mo"};
+        QByteArray deep = "/usr/share/help";
+        for (int i = 0; i < 50; ++i)
+            deep += "/d" + QByteArray::number(i);
+        QTest::newRow("depth 50") << Layout::Depth50
+                                  << QStringList{QString::fromLatin1(deep + "/gone.page")};
+        QTest::newRow("newline in a name")
+            << Layout::NewlineInName
+            << QStringList{"/etc/xdg/autostart/tab\t and blank.desktop",
+                           "/usr/share/applications/new\nline.desktop"};
+        QTest::newRow("live link to a directory")
+            << Layout::LiveLinkToDirectoryNotFollowed << QStringList{"/usr/share/icons/swept.png"};
+        QTest::newRow("unswept places") << Layout::UnsweptPlaces << QStringList();
+        QTest::newRow("others' dangling links")
+            << Layout::OthersDanglingLinks << QStringList{"/usr/share/icons/ours.png"};
     }
-    void sweepPredictsFind()
+    void sweepTakesItsOwnDanglingLinks()
     {
         QFETCH(Layout, layout);
+        QFETCH(QStringList, swept);
+        QList<QByteArray> expected;
+        for (const QString &path : swept)
+            expected.append(path.toUtf8());
         QVERIFY(setUp(layout));
         const PathStates before = systemStates();
         CommandStubs dry;
@@ -779,19 +812,13 @@ private Q_SLOTS:
             if (line.startsWith(QLatin1String("sweep ")))
                 told.append(physicalPath(printedPathBytes(line.mid(6))));
         std::sort(told.begin(), told.end());
-        // What find itself deletes is the measure, not what it would list: it lists a starting
-        // link to a directory but cannot delete it, and leaves links in a loop alone.
-        sweepWithFind();
-        const QList<QByteArray> deleted = changedPaths(before, systemStates());
-        QCOMPARE(shown(told), shown(deleted));
+        QCOMPARE(shown(told), shown(expected));
+        QCOMPARE(shown(changedPaths(before, systemStates())),
+                 QString()); // the dry run wrote nothing
 
-        // The real run, on the same layout made afresh, deletes the same.
-        QVERIFY(resetSystemSandbox());
-        QVERIFY(setUp(layout));
-        const PathStates again = systemStates();
         CommandStubs real;
         QCOMPARE(real.runProgram().exitCode, 0);
-        QCOMPARE(shown(changedPaths(again, systemStates())), shown(deleted));
+        QCOMPARE(shown(changedPaths(before, systemStates())), shown(expected));
     }
 
 private:
@@ -1018,19 +1045,23 @@ private:
     {
         switch (layout) {
         case Layout::StartIsLinkToDirectory:
-            return makeLink(kGone, "/usr/lib/firefox/plugins/gone.so") &&
-                   makeLink(kGone, "/usr/lib/firefox/plugins/sub/gone.so") &&
+            return makeLink(goneEntry("plugins/browser", "gone.so"),
+                            "/usr/lib/firefox/plugins/gone.so") &&
+                   makeLink(goneEntry("plugins/browser", "sub/gone.so"),
+                            "/usr/lib/firefox/plugins/sub/gone.so") &&
                    writeBytes("/usr/lib/firefox/plugins/live.so") &&
                    makeLink("live.so", "/usr/lib/firefox/plugins/alias.so") &&
                    makeLink("../firefox/plugins", "/usr/lib/mozilla/plugins");
         case Layout::StartIsDanglingLink:
-            return makeLink(kGone, "/usr/share/fcitx");
+            // At a target directory's own place: never a link of the program's.
+            return makeLink(goneEntry("fcitx", "x"), "/usr/share/fcitx");
         case Layout::LoopOfTwo:
             return makeLink("/opt/apps/../usr/share/icons/b", "/usr/share/icons/a") &&
                    makeLink("/opt/apps/../usr/share/icons/a", "/usr/share/icons/b");
         case Layout::LinkThroughFile:
-            return writeBytes(kApplications + "plain.desktop") &&
-                   makeLink("/opt/apps/../usr/share/applications/plain.desktop/inner",
+            // Its application's entries are a file now: its way runs through it.
+            return writeBytes("/opt/apps/gone/entries") &&
+                   makeLink(goneEntry("applications", "through.desktop"),
                             kApplications + "through.desktop");
         case Layout::LongChain: {
             // Resolved, the first few need more than the kernel's 40 links: ELOOP.
@@ -1043,21 +1074,27 @@ private:
             return true;
         }
         case Layout::HiddenNames:
-            return makeLink(kGone, kApplications + ".gone.desktop") &&
-                   makeLink(kGone, "/usr/share/locale/.hidden/.gone.mo");
+            return makeLink(goneEntry("applications", ".gone.desktop"),
+                            kApplications + ".gone.desktop") &&
+                   makeLink(goneEntry("locale", ".hidden/.gone.mo"),
+                            "/usr/share/locale/.hidden/.gone.mo");
         case Layout::Depth50: {
-            QByteArray deep = "/usr/share/help";
+            QByteArray deep;
             for (int i = 0; i < 50; ++i)
-                deep += "/d" + QByteArray::number(i);
-            return makeLink(kGone, deep + "/gone.page");
+                deep += "d" + QByteArray::number(i) + '/';
+            return makeLink(goneEntry("help", deep + "gone.page"),
+                            "/usr/share/help/" + deep + "gone.page");
         }
         case Layout::NewlineInName:
-            return makeLink(kGone, kApplications + "new\nline.desktop") &&
-                   makeLink(kGone, "/etc/xdg/autostart/tab\t and blank.desktop");
+            return makeLink(goneEntry("applications", "new\nline.desktop"),
+                            kApplications + "new\nline.desktop") &&
+                   makeLink(goneEntry("autostart", "tab\t and blank.desktop"),
+                            "/etc/xdg/autostart/tab\t and blank.desktop");
         case Layout::LiveLinkToDirectoryNotFollowed:
-            return makeLink(kGone, "/usr/local/share/elsewhere/gone.png") &&
+            return makeLink(goneEntry("icons", "elsewhere/gone.png"),
+                            "/usr/local/share/elsewhere/gone.png") &&
                    makeLink("/usr/local/share/elsewhere", "/usr/share/icons/elsewhere") &&
-                   makeLink(kGone, "/usr/share/icons/swept.png");
+                   makeLink(goneEntry("icons", "swept.png"), "/usr/share/icons/swept.png");
         case Layout::UnsweptPlaces:
             // Another's: the clearing would take one of ours, which is not the sweep's measure.
             return makeLink("/nowhere", "/usr/share/mime/gone.xml") &&
@@ -1071,7 +1108,8 @@ private:
                    makeLink("../../../opt/apps/gone/x", "/usr/share/icons/relative.png") &&
                    makeLink("/opt/appsx/gone", "/usr/share/icons/prefix.png") &&
                    makeLink("/opt//apps/gone", "/usr/share/icons/doubled.png") &&
-                   makeLink(kGone, "/usr/share/icons/ours.png");
+                   makeLink("/opt/apps/gone/entries/x", "/usr/share/icons/not-our-shape.png") &&
+                   makeLink(goneEntry("icons", "ours.png"), "/usr/share/icons/ours.png");
         }
         return false;
     }

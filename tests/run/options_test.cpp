@@ -16,7 +16,8 @@ const QString kViewerLink = QStringLiteral("/usr/share/applications/viewer.deskt
 /// What a command line makes the program start, as the stand-ins log it.
 enum class Starts {
     TheRun,          // the whole run: what it starts is other tests' concern
-    OnlyTheCompiler, // the dry run asks the compiler, and starts nothing else
+    TheSweepsFinds,  // the dry run asks the compiler and dpkg, lists with the sweep's find
+    CompilerAndDpkg, // the compiler, and dpkg for an unmarked link of the program's that would go
     Nothing,         // no command at all: the log holds standard error alone
 };
 
@@ -55,16 +56,16 @@ private Q_SLOTS:
                                   << "^(.*\n)*link /usr/share/applications/viewer\\.desktop -> "
                                      "/opt/apps/viewer/entries/applications/viewer\\.desktop\n"
                                      "(.*\n)*dry run: [^\n]*nothing was changed\n$"
-                                  << Starts::OnlyTheCompiler << QStringList() << false;
+                                  << Starts::TheSweepsFinds << QStringList() << false;
         QTest::newRow("--check") << QStringList{"--check"} << 1
                                  << "^(.*\n)*link /usr/share/applications/viewer\\.desktop -> "
                                     "(.*\n)*dry run: [^\n]*nothing was changed\n$"
-                                 << Starts::OnlyTheCompiler << QStringList() << false;
+                                 << Starts::TheSweepsFinds << QStringList() << false;
         QTest::newRow("--unlink-all --dry-run")
             << QStringList{"--unlink-all", "--dry-run"} << 0
             << "^unlink /usr/share/applications/gone\\.desktop\n(refresh .*\n)+"
                "dry run: [^\n]*1 other link to remove[^\n]*nothing was changed\n$"
-            << Starts::OnlyTheCompiler << QStringList() << false;
+            << Starts::CompilerAndDpkg << QStringList() << false;
         QTest::newRow("--check with an unknown option")
             << QStringList{"--check", "--bogus"} << 2 << "^$" << Starts::Nothing
             << QStringList{QStringLiteral("entrylinker: unknown option '--bogus'"),
@@ -102,8 +103,21 @@ private Q_SLOTS:
         switch (starts) {
         case Starts::TheRun:
             break;
-        case Starts::OnlyTheCompiler:
-            QCOMPARE(stubs.commandLines(), QStringList{"gcc -dumpmachine"});
+        case Starts::TheSweepsFinds: {
+            QStringList expected{"gcc -dumpmachine"};
+            for (const QString &dir : expectedSweepDirectories())
+                expected.append(expectedSweepCommand(dir));
+            // dpkg is asked too, once, when an unmarked link of the program's goes.
+            QStringList started = stubs.commandLines();
+            started.removeOne(
+                QStringLiteral("dpkg-query -W -f '${db:Status-Status}\\n${db-fsys:Files}'"));
+            QCOMPARE(started, expected);
+            break;
+        }
+        case Starts::CompilerAndDpkg:
+            QCOMPARE(stubs.commandLines(),
+                     QStringList({"gcc -dumpmachine",
+                                  "dpkg-query -W -f '${db:Status-Status}\\n${db-fsys:Files}'"}));
             break;
         case Starts::Nothing:
             QCOMPARE(stubs.logLines(), errors); // and no command started
@@ -187,10 +201,10 @@ private Q_SLOTS:
         QVERIFY(writeFile(entry("new", "new.desktop"), "new"));
         QVERIFY(writeFile(entry("replacer", "copied.desktop"), "copied"));
         QVERIFY(writeFile(share + QStringLiteral("copied.desktop"), "copied")); // kept
-        // A live link into the applications root: this program's, so it is replaced.
+        // A live link of this program's shape, into entries no application lists: replaced.
         QVERIFY(writeFile(entry("replacer", "relinked.desktop"), "relinked"));
-        QVERIFY(writeFile(QStringLiteral("/opt/apps/replacer/old.desktop"), "old"));
-        QVERIFY(QFile::link(QStringLiteral("/opt/apps/replacer/old.desktop"),
+        QVERIFY(writeFile(entry(".old", "relinked.desktop"), "old"));
+        QVERIFY(QFile::link(entry(".old", "relinked.desktop"),
                             share + QStringLiteral("relinked.desktop")));
         QVERIFY(writeFile(entry("keeper", "packaged.desktop"), "the application's"));
         QVERIFY(writeFile(share + QStringLiteral("packaged.desktop"), "the package's"));

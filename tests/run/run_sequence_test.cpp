@@ -260,19 +260,25 @@ private Q_SLOTS:
     void withdrawnAutostartPermissionTakesEffect_data()
     {
         QTest::addColumn<QByteArray>("updatedInfo");
-        QTest::addColumn<bool>("withdrawn");
+        QTest::addColumn<QStringList>("gone");
+        const QString autostart = QStringLiteral("/etc/xdg/autostart/starter.desktop");
+        const QString desktop = QStringLiteral("/usr/share/applications/starter.desktop");
         QTest::newRow("set to false")
-            << QByteArray(R"({"appid": "starter", "permissions": {"autostart": false}})") << true;
-        QTest::newRow("dropped") << QByteArray(R"({"appid": "starter"})") << true;
+            << QByteArray(R"({"appid": "starter", "permissions": {"autostart": false}})")
+            << QStringList{autostart};
+        QTest::newRow("dropped") << QByteArray(R"({"appid": "starter"})") << QStringList{autostart};
         QTest::newRow("the string true")
-            << QByteArray(R"({"appid": "starter", "permissions": {"autostart": "true"}})") << true;
+            << QByteArray(R"({"appid": "starter", "permissions": {"autostart": "true"}})")
+            << QStringList{autostart};
+        // No application has these entries any more: every link of the program's into them goes.
         QTest::newRow("record passed over for its identifier")
-            << QByteArray(R"({"appid": "", "permissions": {"autostart": false}})") << false;
+            << QByteArray(R"({"appid": "", "permissions": {"autostart": false}})")
+            << QStringList{autostart, desktop};
     }
     void withdrawnAutostartPermissionTakesEffect()
     {
         QFETCH(QByteArray, updatedInfo);
-        QFETCH(bool, withdrawn);
+        QFETCH(QStringList, gone);
         const QByteArray granted = R"({"appid": "%1", "permissions": {"autostart": true}})";
         for (const char *app : {"starter", "other"}) {
             QVERIFY(installApp(QLatin1String(app), QByteArray(granted).replace("%1", app)));
@@ -287,7 +293,7 @@ private Q_SLOTS:
         CommandStubs first;
         QCOMPARE(first.runProgram().exitCode, 0);
         // By hand: one more link into its autostart entries, deeper down, and one elsewhere into
-        // it.
+        // it. Neither has the shape of the program's links: they are the administrator's.
         QVERIFY(QDir().mkpath(QStringLiteral("/etc/xdg/autostart/by-hand")));
         QVERIFY(QFile::link(QStringLiteral("/opt/apps/starter/entries/autostart/starter.desktop"),
                             QStringLiteral("/etc/xdg/autostart/by-hand/starter.desktop")));
@@ -301,14 +307,11 @@ private Q_SLOTS:
         QVERIFY(writeFile(QStringLiteral("/opt/apps/starter/info"), updatedInfo));
         CommandStubs second;
         QCOMPARE(second.runProgram().exitCode, 0);
-        QStringList expected = before;
-        if (withdrawn) {
-            expected.clear();
-            for (const QString &link : before)
-                if (!link.contains(QLatin1String("-> /opt/apps/starter/entries/autostart/")))
-                    expected.append(link);
-            QCOMPARE(expected.size(), before.size() - 2);
-        }
+        QStringList expected;
+        for (const QString &link : before)
+            if (!gone.contains(link.section(QStringLiteral(" -> "), 0, 0)))
+                expected.append(link);
+        QCOMPARE(expected.size(), before.size() - gone.size());
         QCOMPARE(linksWrittenToSystem(), expected);
         QCOMPARE(fileContent(administrators), QByteArray("the administrator's own"));
         QCOMPARE(linkContent(QStringLiteral("/etc/xdg/autostart/other.desktop")),

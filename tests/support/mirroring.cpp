@@ -5,6 +5,8 @@
 #include "exposure/link_plan.h"
 #include "exposure/tree_mirror.h"
 #include "system/directories.h"
+#include "system/host_triplet.h"
+#include "system/layout.h"
 #include "system/removable_directories.h"
 
 #include <memory>
@@ -16,13 +18,14 @@ namespace
 struct OneCall {
     explicit OneCall(RunReport *given)
         : report(given ? nullptr : std::make_unique<RunReport>(effects.teller())),
-          context(effects, removable, given ? *given : *report)
+          context(effects, removable, given ? *given : *report, plan)
     {
     }
 
     SystemEffects effects;
     RemovableDirectories removable{{"/usr", "/etc"}};
     std::unique_ptr<RunReport> report;
+    RunPlan plan;
     MirrorContext context;
 };
 
@@ -59,9 +62,12 @@ void exposeApplication(const AppRecord &record, RunReport *report)
     exposeListing(listing, call.context);
 }
 
-SweepOutcome sweepAllDanglingLinks()
+void sweepAllDanglingLinks()
 {
     SystemEffects effects;
     RunReport report(effects.teller());
-    return sweepAllDanglingLinks(effects, report);
+    const HostTriplet triplet = queryHostTriplet();
+    const QStringList plugins = pluginDirectoriesThereAre();
+    PackagedPaths packages({"/usr", "/etc"});
+    sweepAllDanglingLinks(triplet, plugins, effects, packages, report);
 }

@@ -24,5 +24,5 @@ LinkResult mirrorEntry(const QByteArray &entryPath, const QByteArray &linkPath, 
 /// passed over. Alone, the record decides its autostart permission; it withdraws nothing.
 void exposeApplication(const AppRecord &record, RunReport *report = nullptr);
 
-/// The sweep of a real run.
-SweepOutcome sweepAllDanglingLinks();
+/// The sweep of a real run, with its question to the compiler first.
+void sweepAllDanglingLinks();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -202,6 +203,18 @@ bool writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(content) == content.size();
+}
+
+bool markAsPlaced(const QString &path)
+{
+    return ::lsetxattr(QFile::encodeName(path).constData(), "trusted.entrylinker", "placed", 6,
+                       0) == 0;
+}
+
+bool carriesTheMark(const QString &path)
+{
+    return ::lgetxattr(QFile::encodeName(path).constData(), "trusted.entrylinker", nullptr, 0) >=
+           0;
 }
 
 bool makeSocket(const QString &path)

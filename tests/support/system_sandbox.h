@@ -48,6 +48,13 @@ QStringList linesNotIn(const QStringList &lines, const QStringList &others);
 /// Writes `content` to `path`, creating its directories; false on any failure.
 bool writeFile(const QString &path, const QByteArray &content);
 
+/// Gives the symbolic link at `path` the mark the program gives each link it places, as an
+/// earlier run would have left it; false on any failure.
+bool markAsPlaced(const QString &path);
+
+/// True when the symbolic link (or directory) at `path` carries the program's mark.
+bool carriesTheMark(const QString &path);
+
 /// Leaves a Unix socket at `path` (bound, then closed); false on any failure.
 bool makeSocket(const QString &path);
 

@@ -1,18 +1,10 @@
 #include "system/ownership.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(PlaceKind)
-
-namespace
-{
-
-PlaceLook linkHolding(const QByteArray &content)
-{
-    return {PlaceKind::Link, content, 0};
-}
-
-} // namespace
+Q_DECLARE_METATYPE(LinkOwner)
 
 // The ownership rule, as values: no file system, no root.
 class OwnershipTest : public QObject
@@ -97,39 +89,134 @@ private Q_SLOTS:
         QFETCH(QByteArray, entriesDirectory);
         QCOMPARE(leadsIntoApplications(content, linkPath), intoApplications);
         QCOMPARE(entriesDirectoryOf(content, linkPath), entriesDirectory);
-        // A live link is the program's exactly when it leads into the applications root.
-        QCOMPARE(isOwnLink(linkHolding(content), linkPath, false), intoApplications);
     }
 
-    // Only a link can be the program's own: into the applications root, or leading nowhere. A
-    // file is someone else's whatever its bytes say.
-    void ownLinkRule_data()
+    // The one shape the program gives a link, byte for byte: the entry's absolute path at the
+    // place the link plan maps it to. Any other form, even one that leads to the same file, was
+    // made by someone else.
+    void ownShape_data()
     {
-        QTest::addColumn<PlaceKind>("kind");
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<bool>("dangling");
-        QTest::addColumn<bool>("own");
-        const QByteArray into("/opt/apps/org.a/entries/a");
-        const QByteArray elsewhere("/usr/lib/a");
-        QTest::newRow("link into the root, live") << PlaceKind::Link << into << false << true;
-        QTest::newRow("link into the root, dangling") << PlaceKind::Link << into << true << true;
-        QTest::newRow("link elsewhere, live") << PlaceKind::Link << elsewhere << false << false;
-        QTest::newRow("link elsewhere, dangling") << PlaceKind::Link << elsewhere << true << true;
-        QTest::newRow("link like the root, live")
-            << PlaceKind::Link << QByteArray("/opt/appsX/a") << false << false;
-        QTest::newRow("file holding a root path") << PlaceKind::NotALink << into << false << false;
-        QTest::newRow("file said to dangle") << PlaceKind::NotALink << into << true << false;
-        QTest::newRow("empty place") << PlaceKind::Empty << QByteArray() << true << false;
-        QTest::newRow("unreadable place") << PlaceKind::Unreadable << into << true << false;
+        QTest::addColumn<QByteArray>("linkPath");
+        QTest::addColumn<bool>("shaped");
+        const QByteArray desktop("/usr/share/applications/org.a.desktop");
+        const QByteArray entry("/opt/apps/org.a/entries/applications/org.a.desktop");
+        QTest::newRow("a desktop entry") << entry << desktop << true;
+        QTest::newRow("an icon, deep")
+            << QByteArray("/opt/apps/org.a/entries/icons/hicolor/48x48/apps/a.png")
+            << QByteArray("/usr/share/icons/hicolor/48x48/apps/a.png") << true;
+        QTest::newRow("a directory's place")
+            << QByteArray("/opt/apps/org.a/entries/icons/T/16x16@2x")
+            << QByteArray("/usr/share/icons/T/16x16@2x") << true;
+        QTest::newRow("source and target named apart")
+            << QByteArray("/opt/apps/org.a/entries/services/org.a.service")
+            << QByteArray("/usr/share/dbus-1/services/org.a.service") << true;
+        QTest::newRow("two components of source")
+            << QByteArray("/opt/apps/org.a/entries/fonts/conf/50-a.conf")
+            << QByteArray("/etc/fonts/conf.d/50-a.conf") << true;
+        QTest::newRow("autostart") << QByteArray("/opt/apps/org.a/entries/autostart/a.desktop")
+                                   << QByteArray("/etc/xdg/autostart/a.desktop") << true;
+        const QByteArray plugin("/opt/apps/org.a/entries/plugins/fcitx/a.so");
+        QTest::newRow("input method, a triplet")
+            << plugin << QByteArray("/usr/lib/x86_64-linux-gnu/fcitx/a.so") << true;
+        QTest::newRow("input method, no triplet")
+            << plugin << QByteArray("/usr/lib/fcitx/a.so") << true;
+        QTest::newRow("input method, two components for a triplet")
+            << plugin << QByteArray("/usr/lib/a/b/fcitx/a.so") << false;
+        QTest::newRow("input method, another directory")
+            << plugin << QByteArray("/usr/lib/mozilla/plugins/a.so") << false;
+        QTest::newRow("another rule's target")
+            << entry << QByteArray("/usr/share/icons/org.a.desktop") << false;
+        QTest::newRow("another name at the place")
+            << entry << QByteArray("/usr/share/applications/org.b.desktop") << false;
+        QTest::newRow("the entry one level deeper")
+            << QByteArray("/opt/apps/org.a/entries/applications/kde4/org.a.desktop") << desktop
+            << false;
+        QTest::newRow("the place one level deeper")
+            << entry << QByteArray("/usr/share/applications/kde4/org.a.desktop") << false;
+        QTest::newRow("relative, to the same file")
+            << QByteArray("../../../opt/apps/org.a/entries/applications/org.a.desktop") << desktop
+            << false;
+        QTest::newRow("a dot-dot in the way")
+            << QByteArray("/opt/apps/org.b/../org.a/entries/applications/org.a.desktop") << desktop
+            << false;
+        QTest::newRow("no identifier")
+            << QByteArray("/opt/apps//entries/applications/org.a.desktop") << desktop << false;
+        QTest::newRow("dot for an identifier")
+            << QByteArray("/opt/apps/./entries/applications/org.a.desktop") << desktop << false;
+        QTest::newRow("a source like a rule's")
+            << QByteArray("/opt/apps/org.a/entries/applicationsX/org.a.desktop")
+            << QByteArray("/usr/share/applicationsX/org.a.desktop") << false;
+        QTest::newRow("no rule's source")
+            << QByteArray("/opt/apps/org.a/entries/files/org.a.desktop") << desktop << false;
+        QTest::newRow("the source itself") << QByteArray("/opt/apps/org.a/entries/applications")
+                                           << QByteArray("/usr/share/applications") << false;
+        QTest::newRow("outside the applications") << QByteArray("/usr/lib/a") << desktop << false;
     }
-    void ownLinkRule()
+    void ownShape()
     {
-        QFETCH(PlaceKind, kind);
         QFETCH(QByteArray, content);
+        QFETCH(QByteArray, linkPath);
+        QFETCH(bool, shaped);
+        QCOMPARE(hasOwnShape(content, linkPath), shaped);
+    }
+
+    // Whose a link is: the mark makes it the program's; unmarked, its shape (or, where the
+    // program needs the place, leading nowhere) and no package shipping it. dpkg is a stand-in.
+    void ownerOfLink_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<bool>("dangling");
+        QTest::addColumn<bool>("whereTheLinkGoes");
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<LinkOwner>("owner");
+        const QByteArray shaped("/opt/apps/org.a/entries/applications/org.a.desktop");
+        const QByteArray other("/opt/apps/org.a/entries/applications/org.b.desktop");
+        const QByteArray none("installed\n");
+        const QByteArray ships("installed\n /usr/share/applications/org.a.desktop\n");
+        const QByteArray gone("config-files\n /usr/share/applications/org.a.desktop\n");
+        QTest::newRow("shaped") << shaped << false << false << false << none << LinkOwner::Program;
+        QTest::newRow("marked, any form")
+            << QByteArray("../b") << true << false << false << ships << LinkOwner::Program;
+        QTest::newRow("shaped, a package ships it")
+            << shaped << false << false << false << ships << LinkOwner::Package;
+        QTest::newRow("shaped, only a package's configuration is left")
+            << shaped << false << false << false << gone << LinkOwner::Program;
+        QTest::newRow("shaped, dpkg fails")
+            << shaped << false << false << false << QByteArray("FAIL") << LinkOwner::Package;
+        QTest::newRow("another shape, live")
+            << other << false << false << true << none << LinkOwner::Other;
+        QTest::newRow("another shape, dangling, removed elsewhere")
+            << other << false << true << false << none << LinkOwner::Other;
+        QTest::newRow("another shape, dangling, where the link goes")
+            << other << false << true << true << none << LinkOwner::Program;
+        QTest::newRow("dangling where the link goes, a package's")
+            << QByteArray("/usr/lib/a") << false << true << true << ships << LinkOwner::Package;
+    }
+    void ownerOfLink()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, marked);
         QFETCH(bool, dangling);
-        QFETCH(bool, own);
-        const PlaceLook look{kind, content, 0};
-        QCOMPARE(isOwnLink(look, "/usr/share/applications/org.a.desktop", dangling), own);
+        QFETCH(bool, whereTheLinkGoes);
+        QFETCH(QByteArray, listing);
+        QFETCH(LinkOwner, owner);
+        QTemporaryDir bin;
+        QFile script(bin.filePath(QStringLiteral("dpkg-query")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(listing == "FAIL" ? QByteArray("#!/bin/sh\nexit 2\n")
+                                       : "#!/bin/sh\nprintf '" + listing + "'\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        PackagedPaths packages({"/usr/share/applications"});
+        const LinkOwner found = ::ownerOfLink(
+            content, "/usr/share/applications/org.a.desktop", marked, dangling,
+            whereTheLinkGoes ? OwnershipAt::WhereTheLinkGoes : OwnershipAt::Elsewhere, packages);
+        qputenv("PATH", path);
+        QCOMPARE(found, owner);
     }
 };
 

@@ -91,8 +91,22 @@ private Q_SLOTS:
             << QByteArray("/usr/share/applications/last") << true;
         QTest::newRow("several blanks") << QByteArray("   /usr/share/applications/a\n")
                                         << QByteArray("/usr/share/applications/a") << true;
-        QTest::newRow("no blank") << QByteArray("/usr/share/applications/a\n")
-                                  << QByteArray("/usr/share/applications/a") << true;
+        // A line without a blank is the state of the package whose paths follow it.
+        QTest::newRow("no blank: a package's state")
+            << QByteArray("/usr/share/applications/a\n") << QByteArray("/usr/share/applications/a")
+            << false;
+        const QByteArray states("installed\n /usr/share/applications/a\n"
+                                "config-files\n /usr/share/applications/b\n"
+                                "not-installed\n /usr/share/applications/c\n"
+                                "half-configured\n /usr/share/applications/d\n");
+        QTest::newRow("an installed package's")
+            << states << QByteArray("/usr/share/applications/a") << true;
+        QTest::newRow("a package of which only configuration is left")
+            << states << QByteArray("/usr/share/applications/b") << false;
+        QTest::newRow("a package not installed")
+            << states << QByteArray("/usr/share/applications/c") << false;
+        QTest::newRow("a package half configured")
+            << states << QByteArray("/usr/share/applications/d") << true;
         QTest::newRow("blank at the end stays part of the name")
             << QByteArray(" /usr/share/applications/a \n")
             << QByteArray("/usr/share/applications/a") << false;
@@ -162,7 +176,8 @@ private Q_SLOTS:
         QCOMPARE(runs(), 1);
         QFile arguments(binFile("arguments"));
         QVERIFY(arguments.open(QIODevice::ReadOnly));
-        QCOMPARE(arguments.readAll(), QByteArray("-W\n-f\n${db-fsys:Files}\n"));
+        QCOMPARE(arguments.readAll(),
+                 QByteArray("-W\n-f\n${db:Status-Status}\\n${db-fsys:Files}\n"));
     }
 };
 

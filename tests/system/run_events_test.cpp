@@ -193,7 +193,9 @@ const std::vector<Call> &everyCall()
          [](RunReport &r) { r.sourceRefused("/opt/apps/viewer/entries/icons", "/usr/share"); }},
         {"dangling link swept",
          {E::DanglingLinkRemoved},
-         [](RunReport &r) { r.danglingLink("/usr/share/icons/gone.png"); }},
+         [](RunReport &r) {
+             r.linkRemoval(LinkRemoved::Dangling, "/usr/share/icons/gone.png", {RemovalEnd::Gone});
+         }},
         {"own dangling link removed",
          {E::DanglingLinkRemoved},
          [](RunReport &r) {
@@ -244,6 +246,34 @@ const std::vector<Call> &everyCall()
          [](RunReport &r) {
              r.linkRemoval(W::Unlinked, kPlace, {RemovalEnd::Failed, EIO});
          }},
+        {"link of a gone application removed",
+         {E::GoneApplicationsLinkRemoved},
+         [](RunReport &r) { r.linkRemoval(W::ApplicationGone, kPlace, {RemovalEnd::Gone}); }},
+        {"link of a gone application not removed",
+         {E::GoneApplicationsLinkNotRemoved},
+         [](RunReport &r) {
+             r.linkRemoval(W::ApplicationGone, kPlace, {RemovalEnd::Failed, EIO});
+         }},
+        {"link of an application passed over removed",
+         {E::PassedOverLinkRemoved},
+         [](RunReport &r) { r.linkRemoval(W::ApplicationPassedOver, kPlace, {RemovalEnd::Gone}); }},
+        {"link of an application passed over not removed",
+         {E::PassedOverLinkNotRemoved},
+         [](RunReport &r) {
+             r.linkRemoval(W::ApplicationPassedOver, kPlace, {RemovalEnd::Failed, EIO});
+         }},
+        {"a package's place kept",
+         {E::PackagedPlaceKept},
+         [](RunReport &r) { r.linkPlace(LinkOutcome::KeptForPackage, kEntry, kPlace, 0); }},
+        {"a package's link kept",
+         {E::PackagedLinkKept},
+         [](RunReport &r) { r.packagedLinkKept(kPlace); }},
+        {"a package's link untrusted",
+         {E::PackagedLinkUntrusted},
+         [](RunReport &r) { r.packagedLinkUntrusted(kPlace, QStringLiteral("vendor-apps")); }},
+        {"packages unknown",
+         {E::PackagesUnknown},
+         [](RunReport &r) { r.packagesUnknown(QStringLiteral("dpkg-query ended with 2")); }},
         {"sweep unfinished",
          {E::SweepUnfinished},
          [](RunReport &r) {
@@ -253,6 +283,9 @@ const std::vector<Call> &everyCall()
         {"directory not entered",
          {E::DirectoryNotEntered},
          [](RunReport &r) { r.directoryNotEntered("/opt/apps/viewer/entries/icons/x", EACCES); }},
+        {"directory not listed",
+         {E::DirectoryNotListed},
+         [](RunReport &r) { r.directoryNotListed("/opt/apps/viewer/entries/icons/x", EIO); }},
         {"application passed over",
          {E::ApplicationPassedOver},
          [](RunReport &r) {
@@ -429,7 +462,9 @@ private Q_SLOTS:
             << QStringList{
                    QStringLiteral("info entrylinker: removed the dangling link /usr/share/x/gone")};
         QTest::newRow("a link the sweep deleted, in the same words")
-            << ReportCalls([](RunReport &r) { r.danglingLink("/usr/share/x/gone"); })
+            << ReportCalls([](RunReport &r) {
+                   r.linkRemoval(LinkRemoved::Dangling, "/usr/share/x/gone", {RemovalEnd::Gone});
+               })
             << QStringList{QStringLiteral("sweep /usr/share/x/gone")} << QStringList()
             << QStringList{
                    QStringLiteral("info entrylinker: removed the dangling link /usr/share/x/gone")};
@@ -470,8 +505,9 @@ private Q_SLOTS:
         QTest::newRow("a link made")
             << ReportCalls([](RunReport &r) { r.linkPlace(O::Made, kEntry, kPlace, 0); }) << true
             << false;
-        QTest::newRow("a dead link swept")
-            << ReportCalls([](RunReport &r) { r.danglingLink(kPlace); }) << true << false;
+        QTest::newRow("a dead link swept") << ReportCalls([](RunReport &r) {
+            r.linkRemoval(LinkRemoved::Dangling, kPlace, {RemovalEnd::Gone});
+        }) << true << false;
         QTest::newRow("a link unlinked") << ReportCalls([](RunReport &r) {
             r.linkRemoval(LinkRemoved::Unlinked, kPlace, {RemovalEnd::Gone});
         }) << true << false;
@@ -530,18 +566,18 @@ private Q_SLOTS:
             << QStringLiteral("1 application linked, 2 passed over; 1 link made, 1 replaced, 1 "
                               "already right, 1 kept because another file is there, 2 failed; 2 "
                               "untrusted")
-            << QStringLiteral("2 dangling links swept, 1 autostart link withdrawn, 4 other "
+            << QStringLiteral("2 dangling links swept, 1 autostart link withdrawn, 6 other "
                               "links removed, 1 empty directory removed")
-            << QStringLiteral("2 dangling links to sweep, 1 autostart link to withdraw, 4 other "
+            << QStringLiteral("2 dangling links to sweep, 1 autostart link to withdraw, 6 other "
                               "links to remove, 1 empty directory to remove");
         QTest::newRow("every call twice, an untrusted path counted once")
             << 2
             << QStringLiteral("2 applications linked, 4 passed over; 2 links made, 2 replaced, 2 "
                               "already right, 2 kept because another file is there, 4 failed; 2 "
                               "untrusted")
-            << QStringLiteral("4 dangling links swept, 2 autostart links withdrawn, 8 other "
+            << QStringLiteral("4 dangling links swept, 2 autostart links withdrawn, 12 other "
                               "links removed, 2 empty directories removed")
-            << QStringLiteral("4 dangling links to sweep, 2 autostart links to withdraw, 8 other "
+            << QStringLiteral("4 dangling links to sweep, 2 autostart links to withdraw, 12 other "
                               "links to remove, 2 empty directories to remove");
     }
     void summariesCountAlike()

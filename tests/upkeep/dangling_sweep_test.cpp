@@ -16,6 +16,27 @@ bool exists(const QString &path)
     return QFileInfo(path).isSymLink() || QFileInfo::exists(path);
 }
 
+/// What a link of the program's at `path` holds for the removed application "removed": its entry
+/// at the place the link plan maps it to; outside the plan's targets, a path into it all the same.
+QString ownContentFor(const QString &path)
+{
+    static const QList<QPair<QString, QString>> kTargets{
+        {"/usr/share/applications", "applications"},
+        {"/usr/share/icons", "icons"},
+        {"/usr/share/mime", "mime"},
+        {"/usr/share/help", "help"},
+        {"/usr/share/polkit-1", "polkit"},
+        {"/usr/share/GConf", "GConf"},
+        {"/etc/fonts/conf.d", "fonts/conf"},
+        {"/usr/lib/x86_64-linux-gnu/fcitx", "plugins/fcitx"},
+        {"/usr/lib/mozilla/plugins", "plugins/browser"}};
+    for (const auto &target : kTargets)
+        if (path.startsWith(target.first + QLatin1Char('/')))
+            return QStringLiteral("/opt/apps/removed/entries/") + target.second +
+                   path.mid(target.first.size());
+    return QStringLiteral("/opt/apps/removed/entries/file");
+}
+
 } // namespace
 
 // Sweeps the private system with the real "find", through the logging shell.
@@ -38,8 +59,8 @@ private Q_SLOTS:
         QCOMPARE(stubs().commandLines(), expected);
     }
 
-    // Which links one sweep deletes: dangling ones of this program's in swept trees, and nothing
-    // else; a package's link that dangles until another package comes stays.
+    // Which links one sweep deletes: dangling ones of this program's (of its shape) in swept trees,
+    // and nothing else; a package's link that dangles until another package comes stays.
     void deletesExactlyTheDanglingLinksOfSweptTrees_data()
     {
         QTest::addColumn<QString>("path");
@@ -59,6 +80,9 @@ private Q_SLOTS:
         QTest::newRow("relative, into /opt/apps") // never made so: another's
             << "/usr/share/icons/rel.png" << true << false
             << "../../../opt/apps/removed/entries/file";
+        QTest::newRow("into /opt/apps, not of the program's shape") // an administrator's
+            << "/usr/share/icons/hicolor/48x48/apps/by-hand.png" << true << false
+            << "/opt/apps/removed/entries/file";
         QTest::newRow("/opt/apps as a prefix of another name")
             << "/usr/share/icons/appsx.png" << true << false << "/opt/appsx/removed/file";
         QTest::newRow("blanks in its name")
@@ -92,8 +116,8 @@ private Q_SLOTS:
         QVERIFY(writeFile(QStringLiteral("/opt/apps/viewer/entries/file"), "x"));
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         if (content.isEmpty())
-            content = dangling ? QStringLiteral("/opt/apps/removed/entries/file")
-                               : QStringLiteral("/opt/apps/viewer/entries/file");
+            content =
+                dangling ? ownContentFor(path) : QStringLiteral("/opt/apps/viewer/entries/file");
         QVERIFY(::symlink(content.toUtf8().constData(), path.toUtf8().constData()) == 0);
         sweepAllDanglingLinks();
         QCOMPARE(!exists(path), deleted);
@@ -140,7 +164,8 @@ private Q_SLOTS:
                                    QStringLiteral("/fcitx/gone.so")};
         for (const QString &link : dead) {
             QVERIFY(QDir().mkpath(QFileInfo(link).path()));
-            QVERIFY(QFile::link(QStringLiteral("/opt/apps/removed/entries/fcitx/gone.so"), link));
+            QVERIFY(QFile::link(QStringLiteral("/opt/apps/removed/entries/plugins/fcitx/gone.so"),
+                                link));
         }
         QVERIFY(QFile::link(QStringLiteral("/usr/lib/nothing"),
                             QStringLiteral("/usr/lib/fcitx/package.so")));
@@ -148,7 +173,11 @@ private Q_SLOTS:
         for (const QString &link : dead)
             QVERIFY2(!exists(link), qPrintable(link));
         QVERIFY(exists(QStringLiteral("/usr/lib/fcitx/package.so")));
-        const QStringList commands = stubs().commandLines();
+        // dpkg is asked once, whether a package ships the unmarked links before they go.
+        QStringList commands = stubs().commandLines();
+        QCOMPARE(commands.removeAll(QStringLiteral(
+                     "dpkg-query -W -f '${db:Status-Status}\\n${db-fsys:Files}'")),
+                 1);
         QCOMPARE(commands.value(10), expectedSweepCommand(QStringLiteral("/usr/lib/") + current +
                                                           QStringLiteral("/fcitx")));
         // Each directory once: the current one is not swept again among the others.

@@ -124,11 +124,13 @@ private Q_SLOTS:
         const ProgramRun dryRun = preview.runProgram({QStringLiteral("--dry-run")});
         QCOMPARE(dryRun.exitCode, 0);
         const QStringList planned = outputLines(dryRun);
-        // The sweep leaves these three out; the links elsewhere are the sweep's.
+        // The sweep leaves these three out; the clearing takes them, not being in the plan. The
+        // links elsewhere are the sweep's.
         for (const char *own : {"/usr/share/polkit-1/rules.d/50-viewer.rules",
                                 "/usr/share/GConf/gsettings/viewer.convert",
                                 "/usr/share/mime/application/x-viewer.xml"})
-            QVERIFY2(planned.contains(QStringLiteral("sweep ") + QLatin1String(own)),
+            QVERIFY2(planned.contains(QStringLiteral("remove ") + QLatin1String(own) +
+                                      QStringLiteral(": its application is gone")),
                      qPrintable(planned.join(QLatin1Char('\n'))));
         const QStringList rmdirs = linesOf(planned, QStringLiteral("rmdir"));
         QVERIFY(rmdirs.contains(QStringLiteral("/usr/share/help/pt_BR/viewer/figures")));
@@ -181,9 +183,9 @@ private Q_SLOTS:
         CommandStubs install;
         QCOMPARE(install.runProgram().exitCode, 0);
         // A link an earlier run made under another compiler's triplet, and a dead one of ours.
-        QVERIFY(QFile::link(kApp + QStringLiteral("/entries/applications/viewer.desktop"),
+        QVERIFY(QFile::link(kApp + QStringLiteral("/entries/plugins/fcitx/viewer.so"),
                             QStringLiteral("/usr/lib/aarch64-linux-gnu/fcitx/viewer.so")));
-        QVERIFY(QFile::link(QStringLiteral("/opt/apps/gone/entries/x"),
+        QVERIFY(QFile::link(QStringLiteral("/opt/apps/gone/entries/GConf/gone.convert"),
                             QStringLiteral("/usr/share/GConf/gone.convert")));
         QVERIFY(hasMark(QStringLiteral("/usr/share/help/pt_BR/viewer/figures")));
         QStringList ours;

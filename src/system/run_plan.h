@@ -1,0 +1,66 @@
+#pragma once
+
+// What this run decided: the places its exposure placed or confirmed, and enough of why anything
+// else of the program's own is not among them to say so. After the exposure, a link of the
+// program's own that the plan does not hold goes; one whose way met a fault that may pass (an
+// unreadable info or directory) stays. Places are kept as hashes of their paths: a few bytes each
+// however many a theme holds; two paths that share a hash only keep a link.
+
+#include "system/link_removed.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <cstdint>
+#include <vector>
+
+/// What became of an application's entries in this run, for the reason its other links go.
+enum class ApplicationFate {
+    Linked,     ///< the link plan was applied to its entries
+    PassedOver, ///< its info does not let it be linked
+    Untrusted,  ///< a user other than root can change its info or the way to it
+};
+
+class RunPlan
+{
+public:
+    /// The plan of a run that takes every link of the program's away: it holds nothing.
+    static RunPlan unlinkingAll();
+
+    /// The place `linkPath` (absolute, clean) was placed or confirmed, whatever became of it.
+    void hold(const char *linkPath, std::size_t size);
+    void hold(const QByteArray &linkPath) { hold(linkPath.constData(), size_t(linkPath.size())); }
+    /// A fault that may pass met `sourcePath` (absolute, clean): the links leading at or below it
+    /// stay, as long as the way to what they lead to is trusted.
+    void keepBelow(const QByteArray &sourcePath);
+    /// A user other than root can change `sourcePath`, or the way to it: the links into it go as
+    /// not trusted.
+    void untrustedBelow(const QByteArray &sourcePath);
+    /// What became of the entries directory `entriesDir` ("/opt/apps/ID/entries"); a later fate
+    /// of the same entries does not undo Linked.
+    void application(const QByteArray &entriesDir, ApplicationFate fate);
+    /// The entries directory `entriesDir`'s owner grants the autostart permission.
+    void autostartGranted(const QByteArray &entriesDir);
+    /// Ends the exposure's additions; asked only after it.
+    void seal();
+
+    /// True when the plan holds the place `linkPath` (absolute, clean).
+    bool holds(const char *linkPath, std::size_t size) const;
+    bool holds(const QByteArray &linkPath) const
+    {
+        return holds(linkPath.constData(), size_t(linkPath.size()));
+    }
+    /// True when a link leading to `leadsTo` (absolute, clean) stays for a fault that may pass.
+    bool keeps(const QByteArray &leadsTo) const;
+    /// Why a link of the program's own at `linkPath`, leading to `leadsTo` (clean), that the plan
+    /// does not hold, goes.
+    LinkRemoved whyItGoes(const QByteArray &linkPath, const QByteArray &leadsTo) const;
+
+private:
+    bool m_unlinkingAll = false;
+    std::vector<std::uint64_t> m_places; // sorted once sealed
+    QSet<QByteArray> m_kept;             // clean source paths, "" for "/"
+    QSet<QByteArray> m_untrusted;
+    QHash<QByteArray, ApplicationFate> m_applications; // by entries directory
+    QSet<QByteArray> m_autostart;
+};
