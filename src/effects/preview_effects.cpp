@@ -168,6 +168,10 @@ void PreviewEffects::end(RunReport &report, bool)
     for (const char *commandLine : kCacheRefreshCommands)
         report.refreshCommand(QString::fromLatin1(commandLine));
     report.summarize();
+    // Told on standard error once the last line is out: a full disk or a closed standard output
+    // must not pass for a preview that found nothing.
+    if (const int error = m_teller.flush())
+        report.previewUnwritten(error);
 }
 
 bool PreviewEffects::list(int fd, const QByteArray &path, ListedEntries &entries)
