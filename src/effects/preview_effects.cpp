@@ -38,7 +38,9 @@ void PreviewEffects::record(const QByteArray &path, const Change &change)
 
 int PreviewEffects::follow(const QByteArray &path, QByteArray &end) const
 {
-    // As the kernel resolves: component by component, a link's content put in its place.
+    // As the kernel resolves (path_resolution(7)): component by component, a link's content put
+    // in its place, so that "." and ".." after a link apply to where it leads; absolute content
+    // starts again at "/".
     constexpr int kMaxLinks = 40;
     QByteArray pending = path;
     QByteArray done; // resolved so far, without links; empty for "/"
@@ -76,9 +78,8 @@ int PreviewEffects::follow(const QByteArray &path, QByteArray &end) const
             if (::lstat(candidate.constData(), &status) != 0)
                 return errno;
             if (!S_ISLNK(status.st_mode)) {
-                const bool more = std::any_of(pending.constBegin() + at, pending.constEnd(),
-                                              [](char c) { return c != '/'; });
-                if (more && !S_ISDIR(status.st_mode))
+                // Whatever follows the name, if only a "/", needs a directory.
+                if (at < pending.size() && !S_ISDIR(status.st_mode))
                     return ENOTDIR;
                 done = candidate;
                 continue;
@@ -91,6 +92,8 @@ int PreviewEffects::follow(const QByteArray &path, QByteArray &end) const
         }
         if (++links > kMaxLinks)
             return ELOOP;
+        if (content.isEmpty())
+            return ENOENT;
         pending = (content.startsWith('/') ? content : done + '/' + content) + pending.mid(at);
         done.clear();
         at = 0;
@@ -105,6 +108,10 @@ void PreviewEffects::end(RunReport &report, bool)
     for (const char *commandLine : kCacheRefreshCommands)
         report.refreshCommand(QString::fromLatin1(commandLine));
     report.summarize();
+    // Told on standard error once the last line is out: a full disk or a closed standard output
+    // must not pass for a preview that found nothing.
+    if (const int error = m_teller.flush())
+        report.previewUnwritten(error);
 }
 
 bool PreviewEffects::list(int fd, const QByteArray &path, ListedEntries &entries)

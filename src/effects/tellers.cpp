@@ -8,6 +8,7 @@
 #include "system/log_category.h"
 
 #include <QDebug>
+#include <cerrno>
 #include <cstdio>
 
 namespace
@@ -35,12 +36,6 @@ void writeLog(const EventRow &row, LineFields fields)
         qCWarning(lcEntrylinker).noquote() << eventLine(row.log, fields);
         return;
     }
-}
-
-/// Writes `line` and a line break on standard output.
-void print(const QString &line)
-{
-    std::fputs(line.toUtf8().append('\n').constData(), stdout);
 }
 
 } // namespace
@@ -73,4 +68,18 @@ void PreviewLines::tellSummary(const RunCounts &counts)
 {
     print(QStringLiteral("dry run: ") + summaryCounts(counts) + QStringLiteral("; ") +
           removalCounts(counts, Tense::Foreseen) + QStringLiteral("; nothing was changed"));
+}
+
+int PreviewLines::flush()
+{
+    if (std::fflush(stdout) != 0 && m_unwritten == 0)
+        m_unwritten = errno != 0 ? errno : EIO;
+    return m_unwritten;
+}
+
+void PreviewLines::print(const QString &line)
+{
+    // A preview is its lines: one that is lost must not pass unseen, nor stop the others.
+    if (std::fputs(line.toUtf8().append('\n').constData(), stdout) == EOF && m_unwritten == 0)
+        m_unwritten = errno != 0 ? errno : EIO;
 }

@@ -23,4 +23,13 @@ public:
     void tell(const EventRow &row, LineFields fields) override;
     /// Prints "dry run: COUNTS; ... to sweep, ... to withdraw, ... to remove; nothing was changed".
     void tellSummary(const RunCounts &counts) override;
+    /// Writes out what standard output still holds: 0 once every line is written, else the errno
+    /// of the first write that failed.
+    int flush();
+
+private:
+    /// Writes `line` and a line break on standard output.
+    void print(const QString &line);
+
+    int m_unwritten = 0; // the errno of the first write that failed
 };

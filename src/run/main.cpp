@@ -1,11 +1,13 @@
 #include "run/options.h"
 #include "run/run_sequence.h"
+#include "run/standard_streams.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    holdClosedStandardStreams(); // before anything opens a file
     QCoreApplication application(argc, argv);
     const Options options = parseOptions(argc, argv);
     switch (options.mode) {
@@ -25,6 +27,8 @@ int main(int argc, char *argv[])
     const std::unique_ptr<Effects> effects = effectsFor(options.preview);
     const RunCounts counts =
         options.job == Options::Job::UnlinkAll ? unlinkAll(*effects) : runAllPhases(*effects);
+    if (options.preview && counts.failed())
+        return options.check ? kCheckCouldNotRun : kPreviewFailed;
     if (options.check)
         return counts.needsAttention() ? kNeedsAttention
                : counts.changed()      ? kRunWouldChange

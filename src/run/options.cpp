@@ -48,14 +48,17 @@ QString usageText()
         "      --check       as --dry-run, and exit with 0 when a run would change nothing\n"
         "                    and nothing needs attention, 1 when a run would change\n"
         "                    something, 3 when something needs attention (a place kept,\n"
-        "                    a link failed, an application passed over or untrusted)\n"
+        "                    a link failed, an application passed over or untrusted),\n"
+        "                    4 when the check could not run (its lines could not be\n"
+        "                    written)\n"
         "      --unlink-all  remove every link of this program's and the empty directories\n"
         "                    it made, then refresh the caches (with --dry-run: tell which)\n"
         "  -h, --help        show this help and exit\n"
         "      --version     show the version and exit\n"
         "\n"
         "Other words on the command line are ignored. A run exits with 0 whatever happened;\n"
-        "a command line that is not understood exits with 2.\n"
+        "a dry run whose lines cannot be written exits with 1, and a command line that is\n"
+        "not understood with 2.\n"
         "See entrylinker(8).\n");
 }
 

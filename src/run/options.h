@@ -24,11 +24,15 @@ struct Options {
 
 /// The exit statuses of --check; a usage error is 2, as for any run.
 enum CheckStatus {
-    kNothingToDo = 0,    ///< a run would change nothing, and nothing needs attention
-    kRunWouldChange = 1, ///< a run would change something, and nothing needs attention
-    kUsageError = 2,     ///< the command line was not understood
-    kNeedsAttention = 3, ///< something needs someone to look, whatever a run would change
+    kNothingToDo = 0,      ///< a run would change nothing, and nothing needs attention
+    kRunWouldChange = 1,   ///< a run would change something, and nothing needs attention
+    kUsageError = 2,       ///< the command line was not understood
+    kNeedsAttention = 3,   ///< something needs someone to look, whatever a run would change
+    kCheckCouldNotRun = 4, ///< what the check found is not known: its lines could not be written
 };
+
+/// The exit status of a dry run whose lines could not all be written; a real run's is always 0.
+constexpr int kPreviewFailed = 1;
 
 /// Reads the arguments after the program's name. Words that do not begin with "-" (maintainer
 /// scripts pass "configure" and a version) are ignored, as is everything after "--".

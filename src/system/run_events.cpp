@@ -119,6 +119,9 @@ constexpr EventRow kRows[] = {
      QtDebugMsg, nullptr, kAlone},
     {RunEvent::ApplicationLinked, Tally::ApplicationsLinked, B::None, nullptr, QtDebugMsg, nullptr,
      kAlone},
+    // Where the preview's lines go is where it cannot be said.
+    {RunEvent::PreviewUnwritten, Tally::None, B::Failure, nullptr, QtWarningMsg,
+     "cannot write the preview: %1", kAlone},
     {RunEvent::RefreshCommand, Tally::None, B::None, "refresh %1", QtDebugMsg, nullptr, kAlone},
 };
 

@@ -56,6 +56,7 @@ enum class RunEvent {
     ApplicationPassedOver, ///< an application not linked: its directory, why
     ApplicationUntrusted,  ///< an application not linked as untrusted: the path, who
     ApplicationLinked,     ///< an application whose entries were linked: nothing
+    PreviewUnwritten,      ///< a preview's lines could not all be written: the errno
     RefreshCommand,        ///< a refresh command line: the line, as it is run
 };
 
@@ -85,6 +86,7 @@ enum class Bearing {
     None,      ///< neither: it tells how things stand
     Change,    ///< the run changes something (a preview: would change)
     Attention, ///< something stays as it should not, or was not looked at: someone must look
+    Failure,   ///< the run could not do what it is for: a preview that could not be told
 };
 
 /// What a run has counted, by tally, and whether it changed anything or met anything that needs
@@ -99,6 +101,7 @@ public:
             ++m_numbers[static_cast<std::size_t>(tally)];
         m_changed = m_changed || bearing == Bearing::Change;
         m_attention = m_attention || bearing == Bearing::Attention;
+        m_failed = m_failed || bearing == Bearing::Failure;
     }
     /// How many of `tally` there were.
     int of(Tally tally) const { return m_numbers[static_cast<std::size_t>(tally)]; }
@@ -106,11 +109,14 @@ public:
     bool changed() const { return m_changed; }
     /// True once an event needs someone to look.
     bool needsAttention() const { return m_attention; }
+    /// True once the run failed at what it is for.
+    bool failed() const { return m_failed; }
 
 private:
     std::array<int, static_cast<std::size_t>(Tally::EmptyDirectoriesRemoved) + 1> m_numbers{};
     bool m_changed = false;
     bool m_attention = false;
+    bool m_failed = false;
 };
 
 /// One row of the table: what an event adds to the summary and how each teller says it.

@@ -167,6 +167,11 @@ void RunReport::applicationLinked()
     tell(RunEvent::ApplicationLinked, {});
 }
 
+void RunReport::previewUnwritten(int error)
+{
+    tell(RunEvent::PreviewUnwritten, {LineField::error(error)});
+}
+
 void RunReport::refreshCommand(const QString &commandLine)
 {
     tell(RunEvent::RefreshCommand, {commandLine});

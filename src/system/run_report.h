@@ -79,6 +79,8 @@ public:
     void applicationUntrusted(const QByteArray &path, const QString &reason);
     /// An application whose entries the link plan was applied to.
     void applicationLinked();
+    /// A preview's lines that could not all be written on standard output, with the errno.
+    void previewUnwritten(int error);
     /// A refresh command line, which a dry run only names.
     void refreshCommand(const QString &commandLine);
     /// The summary line, from the counts so far.

@@ -697,6 +697,94 @@ private Q_SLOTS:
                  keptSince);
     }
 
+    // A link is followed as the kernel follows it, also once the dry run has a record to follow
+    // it over (the applications' links are made first): each link below stands either at
+    // b.convert, the place of one of b's files, whose link replaces it if it is dangling (or
+    // another's that dangles) and leaves it if it leads to the file, or in an unswept directory,
+    // where it stays: it has not the program's shape.
+    void linksAreFollowedAsTheKernelDoes_data()
+    {
+        QTest::addColumn<QByteArray>("name"); // in /usr/share/GConf/gsettings
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("dangling"); // as the kernel finds it
+        const QByteArray own = "probe.convert";
+        const QByteArray bs = "b.convert";
+        const QByteArray ways = "/usr/local/share/ways/";
+        // After a file, anything is ENOTDIR, a lone "/" too, also after a link to the file.
+        QTest::newRow("a file") << own << QByteArray("/opt/apps/a/info") << false;
+        QTest::newRow("a file, /") << own << QByteArray("/opt/apps/a/info/") << true;
+        QTest::newRow("a file, /.") << own << QByteArray("/opt/apps/a/info/.") << true;
+        QTest::newRow("a file, /..") << own << QByteArray("/opt/apps/a/info/..") << true;
+        QTest::newRow("a file, then a name") << own << QByteArray("/opt/apps/a/info/x") << true;
+        QTest::newRow("a directory, /") << own << QByteArray("/opt/apps/a/data/") << false;
+        QTest::newRow("a link to a file, /") << own << QByteArray("/opt/apps/a/alias/") << true;
+        QTest::newRow("the entry through a link") << bs << QByteArray("/opt/apps/b/alias") << false;
+        QTest::newRow("the entry through a link, /")
+            << bs << QByteArray("/opt/apps/b/alias/") << true;
+        QTest::newRow("the entry through a link, /.")
+            << bs << QByteArray("/opt/apps/b/alias/.") << true;
+        QTest::newRow("another's file") << bs << ways + "file" << false;
+        QTest::newRow("another's file, /") << bs << ways + "file/" << true;
+        // ".." climbs from where a link leads, not from the link's name: shortcut leads to
+        // data/sub, up to sub/deeper.
+        QTest::newRow("a link, .., a name only the kernel finds")
+            << own << QByteArray("/opt/apps/a/shortcut/../kept") << false;
+        QTest::newRow("a link, .., a name only a lexical climb finds")
+            << own << QByteArray("/opt/apps/a/shortcut/../info") << true;
+        QTest::newRow("another's link, .., a directory only the kernel finds")
+            << bs << ways + "up/../deeper" << false;
+        QTest::newRow("another's link, .., a file only a lexical climb finds")
+            << bs << ways + "up/../file" << true;
+        // Absolute content starts again at "/", on the way too.
+        QTest::newRow("a link with absolute content")
+            << own << QByteArray("/opt/apps/a/absolute") << false;
+        QTest::newRow("through a link with absolute content")
+            << own << QByteArray("/opt/apps/a/home/info") << false;
+        // More than 40 links on one way, the link itself counted, is ELOOP; so is a loop.
+        QTest::newRow("40 links") << own << QByteArray("/opt/apps/a/chain/c2") << false;
+        QTest::newRow("41 links") << own << QByteArray("/opt/apps/a/chain/c1") << true;
+        QTest::newRow("another's 41 links") << bs << ways + "chain/c1" << true;
+        QTest::newRow("a loop") << own << QByteArray("/opt/apps/a/loop-a") << true;
+        QTest::newRow("another's loop") << bs << ways + "loop-a" << true;
+        // The shortest contents there are (the kernel makes no empty one) lead to directories.
+        QTest::newRow("/") << bs << QByteArray("/") << false;
+        QTest::newRow(".") << bs << QByteArray(".") << false;
+    }
+    void linksAreFollowedAsTheKernelDoes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, dangling);
+        // What the application a makes is recorded before anything below is met.
+        QVERIFY(appShipping("a", "applications/a.desktop") &&
+                appShipping("a", "GConf/gsettings/a.convert") &&
+                appShipping("b", "GConf/gsettings/b.convert"));
+        QVERIFY(writeBytes("/opt/apps/a/data/kept") && writeBytes("/opt/apps/a/data/sub/x") &&
+                makeLink("data/sub", "/opt/apps/a/shortcut") &&
+                makeLink("info", "/opt/apps/a/alias") &&
+                makeLink("/opt/apps/a/info", "/opt/apps/a/absolute") &&
+                makeLink("/opt/apps/a", "/opt/apps/a/home") &&
+                makeLink("entries/GConf/gsettings/b.convert", "/opt/apps/b/alias"));
+        for (const QByteArray &dir :
+             {QByteArray("/opt/apps/a/"), QByteArray("/usr/local/share/ways/")}) {
+            QVERIFY(writeBytes(dir + "file") && writeBytes(dir + "sub/deeper/x") &&
+                    makeLink("sub/deeper", dir + "up") && makeLink("loop-b", dir + "loop-a") &&
+                    makeLink("loop-a", dir + "loop-b"));
+            // c1 -> c2 -> ... -> c40 -> end
+            QVERIFY(writeBytes(dir + "chain/end"));
+            for (int i = 1; i <= 40; ++i)
+                QVERIFY(makeLink(i < 40 ? "c" + QByteArray::number(i + 1) : "end",
+                                 dir + "chain/c" + QByteArray::number(i)));
+        }
+        const QByteArray place = "/usr/share/GConf/gsettings/" + name;
+        QVERIFY(makeLink(content, place));
+        const QByteArray replaced =
+            name == "b.convert" ? " -> /opt/apps/b/entries/GConf/gsettings/b.convert" : "";
+        // Elsewhere, not of the program's shape, it is someone else's, dangling or not.
+        runTwice({QString::fromUtf8(!dangling || replaced.isEmpty() ? place + " -> " + content
+                                                                    : place + replaced)});
+    }
+
     // An administrator's alias of a link of the program's whose entry turns out untrusted: the
     // link goes once the exposure is over, so the alias, someone else's and live while the
     // exposure meets it, stays with a line; once it leads nowhere, the next run takes its place.

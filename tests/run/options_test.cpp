@@ -187,6 +187,65 @@ private Q_SLOTS:
         QCOMPARE(again.runProgram({QStringLiteral("--check")}).exitCode, status == 1 ? 0 : status);
     }
 
+    // A preview whose lines cannot be written says so on standard error and fails, with --check
+    // the status that it could not run; a real run, which writes nothing there, exits with 0.
+    void unwritablePreviewFails_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("output"); // the shell's redirection of standard output
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("errors"); // the program's own lines on standard error
+        const QStringList full{
+            QStringLiteral("entrylinker: cannot write the preview: No space left on device")};
+        const QStringList closed{
+            QStringLiteral("entrylinker: cannot write the preview: Bad file descriptor")};
+        QTest::newRow("--dry-run, a full device") << "--dry-run"
+                                                  << ">/dev/full" << 1 << full;
+        QTest::newRow("--check, a full device") << "--check"
+                                                << ">/dev/full" << 4 << full;
+        QTest::newRow("--unlink-all --dry-run, a full device") << "--unlink-all --dry-run"
+                                                               << ">/dev/full" << 1 << full;
+        QTest::newRow("--dry-run, closed") << "--dry-run"
+                                           << ">&-" << 1 << closed;
+        QTest::newRow("--check, closed") << "--check"
+                                         << ">&-" << 4 << closed;
+        QTest::newRow("a real run, a full device") << ""
+                                                   << ">/dev/full" << 0 << QStringList();
+        QTest::newRow("a real run, closed") << ""
+                                            << ">&-" << 0 << QStringList();
+    }
+    void unwritablePreviewFails()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(QString, output);
+        QFETCH(int, status);
+        QFETCH(QStringList, errors);
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        QVERIFY(
+            writeFile(QStringLiteral("/opt/apps/viewer/entries/applications/viewer.desktop"), "x"));
+        const QStringList before = systemSnapshot();
+        CommandStubs stubs;
+        stubs.showOperatorLines();
+        const ProgramRun run =
+            stubs.runProgramUnder({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                   QStringLiteral("exec \"$0\" %1 %2").arg(arguments, output)});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, status);
+        // The stand-ins' lines left out, and the real run's own, which tell what it did.
+        QStringList told;
+        for (const QString &line : stubs.logLines())
+            if (!line.startsWith(QLatin1String("bash [")) &&
+                !line.startsWith(QLatin1String("entrylinker: summary: ")) &&
+                line != QLatin1String("entrylinker: application entries linked, refreshing "
+                                      "system caches"))
+                told.append(line);
+        QCOMPARE(told, errors);
+        if (status != 0)
+            QCOMPARE(systemSnapshot(), before);
+        else
+            QVERIFY(linksWrittenToSystem().contains(kViewerLink));
+    }
+
     // Every kind of change at once: the dry run's lines first, then a real run, which must do
     // exactly what they said.
     void dryRunTellsWhatTheRunDoes()

@@ -297,6 +297,9 @@ const std::vector<Call> &everyCall()
              r.applicationUntrusted("/opt/apps/shared", QStringLiteral("others"));
          }},
         {"application linked", {E::ApplicationLinked}, [](RunReport &r) { r.applicationLinked(); }},
+        {"preview unwritten",
+         {E::PreviewUnwritten},
+         [](RunReport &r) { r.previewUnwritten(ENOSPC); }},
         {"refresh command",
          {E::RefreshCommand},
          [](RunReport &r) { r.refreshCommand(QStringLiteral("update-desktop-database -q")); }},
@@ -468,6 +471,12 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("sweep /usr/share/x/gone")} << QStringList()
             << QStringList{
                    QStringLiteral("info entrylinker: removed the dangling link /usr/share/x/gone")};
+        QTest::newRow("a preview not written, told on standard error alone")
+            << ReportCalls([](RunReport &r) { r.previewUnwritten(ENOSPC); }) << QStringList()
+            << QStringList{QStringLiteral(
+                   "warning entrylinker: cannot write the preview: No space left on device")}
+            << QStringList{QStringLiteral(
+                   "warning entrylinker: cannot write the preview: No space left on device")};
         QTest::newRow("a refresh command, as it is run") << ReportCalls([](RunReport &r) {
             r.refreshCommand(QStringLiteral("update-mime-database '/usr/share/mi\\me'"));
         }) << QStringList{QStringLiteral("refresh update-mime-database '/usr/share/mi\\me'")}
@@ -487,61 +496,72 @@ private Q_SLOTS:
         QCOMPARE(real.log, realLog);
     }
 
-    // What --check's status is made of: whether a run changes something, and whether something
-    // needs someone to look; how things stand already, and the refresh, are neither.
+    // What --check's status is made of: whether a run changes something, whether something needs
+    // someone to look, and whether the run failed at what it is for; how things stand already,
+    // and the refresh, are none of these.
     void bearingsTellAMonitor_data()
     {
         QTest::addColumn<ReportCalls>("run");
         QTest::addColumn<bool>("changed");
         QTest::addColumn<bool>("attention");
+        QTest::addColumn<bool>("failed");
         using O = LinkOutcome;
-        QTest::newRow("nothing") << ReportCalls([](RunReport &) {}) << false << false;
+        QTest::newRow("nothing") << ReportCalls([](RunReport &) {}) << false << false << false;
         QTest::newRow("already right, refreshed, an appid noted") << ReportCalls([](RunReport &r) {
             r.linkPlace(O::AlreadyRight, kEntry, kPlace, 0);
             r.applicationLinked();
             r.refreshCommand(QStringLiteral("update-desktop-database -q"));
             r.appidNamesAnotherDirectory(QStringLiteral("/opt/apps/v"), QStringLiteral("w"));
-        }) << false << false;
+        }) << false << false << false;
         QTest::newRow("a link made")
             << ReportCalls([](RunReport &r) { r.linkPlace(O::Made, kEntry, kPlace, 0); }) << true
-            << false;
+            << false << false;
         QTest::newRow("a dead link swept") << ReportCalls([](RunReport &r) {
             r.linkRemoval(LinkRemoved::Dangling, kPlace, {RemovalEnd::Gone});
-        }) << true << false;
+        }) << true << false << false;
         QTest::newRow("a link unlinked") << ReportCalls([](RunReport &r) {
             r.linkRemoval(LinkRemoved::Unlinked, kPlace, {RemovalEnd::Gone});
-        }) << true << false;
+        }) << true << false << false;
         QTest::newRow("a place kept")
             << ReportCalls([](RunReport &r) { r.linkPlace(O::Kept, kEntry, kPlace, 0); }) << false
-            << true;
+            << true << false;
         QTest::newRow("an untrusted path")
             << ReportCalls([](RunReport &r) { r.untrusted(kEntry, QStringLiteral("uid 1000")); })
-            << false << true;
+            << false << true << false;
         QTest::newRow("an application passed over") << ReportCalls([](RunReport &r) {
             r.applicationPassedOver(QStringLiteral("/opt/apps/x"), QStringLiteral("no info"));
-        }) << false << true;
+        }) << false << true << false;
         QTest::newRow("a sweep unfinished") << ReportCalls([](RunReport &r) {
             r.sweepUnfinished("/usr/share/icons", QStringLiteral("was killed"));
-        }) << false << true;
+        }) << false << true << false;
         QTest::newRow("a removal that failed") << ReportCalls([](RunReport &r) {
             r.linkRemoval(LinkRemoved::Dangling, kPlace, {RemovalEnd::Failed, EROFS});
-        }) << false << true;
+        }) << false << true << false;
+        QTest::newRow("a preview not written, whatever else it found")
+            << ReportCalls([](RunReport &r) {
+                   r.linkPlace(O::Made, kEntry, kPlace, 0);
+                   r.linkPlace(O::Kept, kEntry, kPlace, 0);
+                   r.previewUnwritten(EBADF);
+               })
+            << true << true << true;
         QTest::newRow("a link made and a link failed") << ReportCalls([](RunReport &r) {
             r.linkPlace(O::Made, kEntry, kPlace, 0);
             r.linkPlace(O::Failed, kEntry, kPlace, EACCES);
-        }) << true << true;
+        }) << true << true << false;
     }
     void bearingsTellAMonitor()
     {
         QFETCH(ReportCalls, run);
         QFETCH(bool, changed);
         QFETCH(bool, attention);
+        QFETCH(bool, failed);
         EventsSeen teller;
         RunReport report(teller);
         const MessageCapture quiet;
         run(report);
         QCOMPARE(report.counts().changed(), changed);
         QCOMPARE(report.counts().needsAttention(), attention);
+        QCOMPARE(report.counts().failed(), failed);
     }
 
     void summariesCountAlike_data()
