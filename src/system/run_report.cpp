@@ -6,6 +6,41 @@
 #include "system/run_report.h"
 
 #include <cerrno>
+#include <iterator>
+
+namespace
+{
+
+/// What a removal for one reason is told as: gone, or failed.
+struct RemovalEvents {
+    LinkRemoved why; ///< the reason; a row's place in the table is its reason's value
+    RunEvent gone;   ///< one that went
+    RunEvent failed; ///< one that could not go
+};
+
+constexpr RemovalEvents kRemovalEvents[] = {
+    {LinkRemoved::NoLongerAFile, RunEvent::StaleLinkRemoved, RunEvent::StaleLinkNotRemoved},
+    {LinkRemoved::Untrusted, RunEvent::UntrustedLinkRemoved, RunEvent::UntrustedLinkNotRemoved},
+    {LinkRemoved::AutostartNotGranted, RunEvent::AutostartLinkWithdrawn,
+     RunEvent::AutostartLinkNotWithdrawn},
+    {LinkRemoved::Dangling, RunEvent::DanglingLinkRemoved, RunEvent::DanglingLinkNotRemoved},
+    {LinkRemoved::NeededAsADirectory, RunEvent::DirectoryLinkGaveWay,
+     RunEvent::DirectoryLinkNotRemoved},
+    {LinkRemoved::Unlinked, RunEvent::LinkUnlinked, RunEvent::LinkNotUnlinked},
+};
+
+constexpr bool eachReasonInItsPlace()
+{
+    for (std::size_t i = 0; i < kLinkRemovedReasons; ++i)
+        if (static_cast<std::size_t>(kRemovalEvents[i].why) != i)
+            return false;
+    return true;
+}
+
+static_assert(std::size(kRemovalEvents) == kLinkRemovedReasons, "one row per reason");
+static_assert(eachReasonInItsPlace(), "the rows in the order of the reasons");
+
+} // namespace
 
 RunReport::RunReport(Teller &teller) : m_teller(teller) {}
 
@@ -43,19 +78,7 @@ void RunReport::linkPlace(LinkOutcome outcome, const QByteArray &entryPath,
 
 void RunReport::linkRemoval(LinkRemoved why, const QByteArray &path, const Removal &removal)
 {
-    struct Events {
-        RunEvent gone;
-        RunEvent failed;
-    };
-    static constexpr Events kEvents[] = {
-        {RunEvent::StaleLinkRemoved, RunEvent::StaleLinkNotRemoved},
-        {RunEvent::UntrustedLinkRemoved, RunEvent::UntrustedLinkNotRemoved},
-        {RunEvent::AutostartLinkWithdrawn, RunEvent::AutostartLinkNotWithdrawn},
-        {RunEvent::DanglingLinkRemoved, RunEvent::DanglingLinkNotRemoved},
-        {RunEvent::DirectoryLinkGaveWay, RunEvent::DirectoryLinkNotRemoved},
-        {RunEvent::LinkUnlinked, RunEvent::LinkNotUnlinked},
-    };
-    const Events &events = kEvents[static_cast<std::size_t>(why)];
+    const RemovalEvents &events = kRemovalEvents[static_cast<std::size_t>(why)];
     switch (removal.end) {
     case RemovalEnd::Gone:
         tell(events.gone, {path});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstddef>
 
 /// Why a link of this program's is removed.
 enum class LinkRemoved {
@@ -11,6 +12,9 @@ enum class LinkRemoved {
     NeededAsADirectory,  ///< a link to a directory where another application's files need one
     Unlinked,            ///< every link of this program's is taken away
 };
+
+/// How many reasons there are; Unlinked stays last.
+constexpr std::size_t kLinkRemovedReasons = static_cast<std::size_t>(LinkRemoved::Unlinked) + 1;
 
 /// A source tree that may no longer be linked, with where it was mirrored: every link of this
 /// program's at `linkDir` + "/" + X that holds exactly `sourceDir` + "/" + X is to go, whatever
