@@ -62,8 +62,9 @@ public:
     /// How this kind of run tells what it decides and does, for the run's report.
     virtual Teller &teller() = 0;
     /// The run's turn: the lock that real runs take one after another, or none (a dry run
-    /// changes nothing and takes none; nor can a run that is not root's).
-    virtual std::unique_ptr<RunLock> takeTurn() = 0;
+    /// changes nothing and takes none; nor can a run that is not root's); what stands in its way
+    /// is told to `report`.
+    virtual std::unique_ptr<RunLock> takeTurn(RunReport &report) = 0;
     /// Deletes this program's dangling links under `directory`, as the sweep's find does, telling
     /// `report` each one deleted (a preview: would delete); tells how find ended.
     virtual CommandEnd sweep(const QString &directory, RunReport &report) = 0;

@@ -14,7 +14,7 @@ class PreviewEffects : public Effects, public PlaceEffects
 public:
     PlaceEffects &places() override { return *this; }
     Teller &teller() override { return m_teller; }
-    std::unique_ptr<RunLock> takeTurn() override { return nullptr; }
+    std::unique_ptr<RunLock> takeTurn(RunReport &) override { return nullptr; }
     CommandEnd sweep(const QString &directory, RunReport &report) override;
     void end(RunReport &report, bool linked) override;
 

@@ -50,7 +50,7 @@ std::unique_ptr<RunLock> beginRun(Effects &effects, RunReport &report)
 {
     // A run without its turn (a preview, or not root's) reads the notes without the lock: it
     // still tells what the next run will clear.
-    std::unique_ptr<RunLock> lock = effects.takeTurn();
+    std::unique_ptr<RunLock> lock = effects.takeTurn(report);
     const QList<NotedPlace> noted = lock ? lock->notedPlaces() : readNotedPlaces(kRunLockPath);
     clearStagingLeftovers(noted, effects.places(), report);
     if (lock) // from here on the notes hold only what this run leaves outstanding
@@ -83,7 +83,7 @@ RunCounts unlinkAll(Effects &effects)
     RunReport report(effects.teller());
     const std::unique_ptr<RunLock> lock = beginRun(effects, report);
     const QList<QByteArray> targets =
-        directoriesToClear(queryHostTriplet(), pluginDirectoriesThereAre());
+        directoriesToClear(queryHostTriplet(report), pluginDirectoriesThereAre());
     // Every link into the applications root is withdrawn, wherever it leads there.
     std::vector<Withdrawal> everything;
     for (const QByteArray &target : targets)

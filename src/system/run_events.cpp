@@ -97,6 +97,27 @@ constexpr EventRow kRows[] = {
      QtDebugMsg, nullptr, kAlone},
     {RunEvent::ApplicationLinked, Tally::ApplicationsLinked, B::None, nullptr, QtDebugMsg, nullptr,
      kAlone},
+    {RunEvent::NotRunningAsRoot, Tally::None, B::Attention, nullptr, QtWarningMsg,
+     "not running as root: the system directories cannot change", kAlone},
+    {RunEvent::WaitingForTheLock, Tally::None, B::None, nullptr, QtInfoMsg,
+     "another run holds %1; waiting for it to end", kAlone},
+    {RunEvent::RunningWithoutTheLock, Tally::None, B::Attention, nullptr, QtWarningMsg,
+     "running without the lock %1: %2", kAlone},
+    {RunEvent::HostTripletFallback, Tally::None, B::Attention, nullptr, QtWarningMsg,
+     "the command \"%1\" %2; the host triplet is taken as %3, the multiarch name the program "
+     "was built for",
+     kAlone},
+    {RunEvent::EntriesUnlinked, Tally::None, B::None, nullptr, QtInfoMsg,
+     "application entries unlinked, refreshing system caches", kAlone},
+    {RunEvent::RefreshNotStarted, Tally::None, B::Attention, nullptr, QtWarningMsg,
+     "the cache refresh command \"%1\" was not started: \"%2\" was still running past its "
+     "limit",
+     kAlone},
+    // Not a fault: a system goes without a cache by going without its tool.
+    {RunEvent::RefreshToolMissing, Tally::None, B::None, nullptr, QtInfoMsg,
+     "the cache refresh command \"%1\" did not run: its tool is not installed", kAlone},
+    {RunEvent::RefreshKilled, Tally::None, B::Attention, nullptr, QtWarningMsg,
+     "the cache refresh command \"%1\" was killed at its limit", kAlone},
     {RunEvent::RefreshCommand, Tally::None, B::None, "refresh %1", QtDebugMsg, nullptr, kAlone},
 };
 

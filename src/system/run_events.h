@@ -47,6 +47,14 @@ enum class RunEvent {
     ApplicationPassedOver,      ///< an application not linked: its directory, why
     ApplicationUntrusted,       ///< an application not linked as untrusted: the path, who
     ApplicationLinked,          ///< an application whose entries were linked: nothing
+    NotRunningAsRoot,           ///< a real run that is not root's: nothing
+    WaitingForTheLock,          ///< another run holds the lock, this one waits: the lock
+    RunningWithoutTheLock,      ///< a real run that could not take the lock: the lock, why
+    HostTripletFallback,        ///< the compiler cut short: its command, how, the triplet
+    EntriesUnlinked,            ///< every link taken away, in the banner's place: nothing
+    RefreshNotStarted,          ///< a cache tool not started: its command, the one running
+    RefreshToolMissing,         ///< a cache tool that is not installed: its command
+    RefreshKilled,              ///< a cache tool killed at its limit: its command
     RefreshCommand,             ///< a refresh command line: the line, as it is run
 };
 

@@ -174,6 +174,47 @@ void RunReport::refreshCommand(const QString &commandLine)
     tell(RunEvent::RefreshCommand, {commandLine});
 }
 
+void RunReport::notRunningAsRoot()
+{
+    tell(RunEvent::NotRunningAsRoot, {});
+}
+
+void RunReport::waitingForTheLock(const QByteArray &path)
+{
+    tell(RunEvent::WaitingForTheLock, {path});
+}
+
+void RunReport::runningWithoutTheLock(const QByteArray &path, const QString &why)
+{
+    tell(RunEvent::RunningWithoutTheLock, {path, why});
+}
+
+void RunReport::hostTripletFallback(const QString &commandLine, const QString &how,
+                                    const QString &triplet)
+{
+    tell(RunEvent::HostTripletFallback, {commandLine, how, triplet});
+}
+
+void RunReport::entriesUnlinked()
+{
+    tell(RunEvent::EntriesUnlinked, {});
+}
+
+void RunReport::refreshNotStarted(const QString &commandLine, const QString &running)
+{
+    tell(RunEvent::RefreshNotStarted, {commandLine, running});
+}
+
+void RunReport::refreshToolMissing(const QString &commandLine)
+{
+    tell(RunEvent::RefreshToolMissing, {commandLine});
+}
+
+void RunReport::refreshKilled(const QString &commandLine)
+{
+    tell(RunEvent::RefreshKilled, {commandLine});
+}
+
 void RunReport::summarize() const
 {
     m_teller.tellSummary(m_counts);

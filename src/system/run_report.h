@@ -72,6 +72,24 @@ public:
     void applicationLinked();
     /// A refresh command line, which a dry run only names.
     void refreshCommand(const QString &commandLine);
+    /// A real run that is not root's, and so cannot change the system directories.
+    void notRunningAsRoot();
+    /// Another run holds the lock at `path`; this one waits for it.
+    void waitingForTheLock(const QByteArray &path);
+    /// A real run going on without the lock at `path`, and why it could not be had.
+    void runningWithoutTheLock(const QByteArray &path, const QString &why);
+    /// The compiler's query `commandLine` cut short (`how`: "was ended by a signal", say), and
+    /// `triplet`, the build's multiarch name, taken in its place.
+    void hostTripletFallback(const QString &commandLine, const QString &how,
+                             const QString &triplet);
+    /// The end of a run that took every link away, told where the banner would be.
+    void entriesUnlinked();
+    /// A cache tool's `commandLine` not started because `running` still ran past its limit.
+    void refreshNotStarted(const QString &commandLine, const QString &running);
+    /// A cache tool's `commandLine` whose tool is not installed.
+    void refreshToolMissing(const QString &commandLine);
+    /// A cache tool's `commandLine` killed at its limit.
+    void refreshKilled(const QString &commandLine);
     /// The summary line, from the counts so far.
     void summarize() const;
     /// What was counted so far.

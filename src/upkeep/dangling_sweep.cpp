@@ -6,7 +6,7 @@
 
 SweepOutcome sweepAllDanglingLinks(Effects &effects, RunReport &report)
 {
-    SweepOutcome outcome{queryHostTriplet(), pluginDirectoriesThereAre(), {}};
+    SweepOutcome outcome{queryHostTriplet(report), pluginDirectoriesThereAre(), {}};
     for (const QString &directory : sweepDirectories(outcome.triplet, outcome.plugins)) {
         const CommandEnd end = effects.sweep(directory, report);
         if (end == CommandEnd::Finished) {

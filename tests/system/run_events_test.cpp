@@ -115,7 +115,7 @@ public:
 const QByteArray kEntry("/opt/apps/viewer/entries/applications/viewer.desktop");
 const QByteArray kPlace("/usr/share/applications/viewer.desktop");
 const QByteArray kStaging("/usr/share/applications/.entrylinker-0123abcd.new");
-
+const QByteArray kLock("/run/entrylinker.lock");
 /// One call of the report, and the events it tells.
 struct Call {
     const char *name;
@@ -264,6 +264,38 @@ const std::vector<Call> &everyCall()
              r.applicationUntrusted("/opt/apps/shared", QStringLiteral("others"));
          }},
         {"application linked", {E::ApplicationLinked}, [](RunReport &r) { r.applicationLinked(); }},
+        {"not running as root", {E::NotRunningAsRoot}, [](RunReport &r) { r.notRunningAsRoot(); }},
+        {"waiting for the lock",
+         {E::WaitingForTheLock},
+         [](RunReport &r) { r.waitingForTheLock(kLock); }},
+        {"running without the lock",
+         {E::RunningWithoutTheLock},
+         [](RunReport &r) {
+             r.runningWithoutTheLock(kLock, QStringLiteral("Read-only file system"));
+         }},
+        {"host triplet taken from the build",
+         {E::HostTripletFallback},
+         [](RunReport &r) {
+             r.hostTripletFallback(QStringLiteral("gcc -dumpmachine"),
+                                   QStringLiteral("was killed at its limit of 30 s"),
+                                   QStringLiteral("x86_64-linux-gnu"));
+         }},
+        {"entries unlinked", {E::EntriesUnlinked}, [](RunReport &r) { r.entriesUnlinked(); }},
+        {"refresh not started",
+         {E::RefreshNotStarted},
+         [](RunReport &r) {
+             r.refreshNotStarted(
+                 QStringLiteral("update-icon-caches /usr/share/icons/*"),
+                 QStringLiteral("glib-compile-schemas /usr/share/glib-2.0/schemas/"));
+         }},
+        {"refresh tool missing",
+         {E::RefreshToolMissing},
+         [](RunReport &r) { r.refreshToolMissing(QStringLiteral("update-desktop-database -q")); }},
+        {"refresh killed",
+         {E::RefreshKilled},
+         [](RunReport &r) {
+             r.refreshKilled(QStringLiteral("update-mime-database -V /usr/share/mime"));
+         }},
         {"refresh command",
          {E::RefreshCommand},
          [](RunReport &r) { r.refreshCommand(QStringLiteral("update-desktop-database -q")); }},
@@ -433,6 +465,59 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("sweep /usr/share/x/gone")} << QStringList()
             << QStringList{
                    QStringLiteral("info entrylinker: removed the dangling link /usr/share/x/gone")};
+        const QStringList notRoot{QStringLiteral(
+            "warning entrylinker: not running as root: the system directories cannot change")};
+        QTest::newRow("not running as root warns in both")
+            << ReportCalls([](RunReport &r) { r.notRunningAsRoot(); }) << QStringList() << notRoot
+            << notRoot;
+        QTest::newRow("waiting for the lock, in the log alone")
+            << ReportCalls([](RunReport &r) { r.waitingForTheLock("/run/entry\tlinker.lock"); })
+            << QStringList() << QStringList()
+            << QStringList{QStringLiteral("info entrylinker: another run holds "
+                                          "/run/entry\\tlinker.lock; waiting for it to end")};
+        const QStringList unlocked{
+            QStringLiteral("warning entrylinker: running without the lock /run/entrylinker.lock: "
+                           "it is not a regular file of root's that only root may open")};
+        QTest::newRow("running without the lock warns in both") << ReportCalls([](RunReport &r) {
+            r.runningWithoutTheLock(kLock, QStringLiteral("it is not a regular file of root's "
+                                                          "that only root may open"));
+        }) << QStringList() << unlocked << unlocked;
+        const QStringList fallback{QStringLiteral(
+            "warning entrylinker: the command \"gcc -dumpmachine\" was ended by a signal; the "
+            "host triplet is taken as aarch64-linux-gnu, the multiarch name the program was built "
+            "for")};
+        QTest::newRow("a compiler cut short warns in both") << ReportCalls([](RunReport &r) {
+            r.hostTripletFallback(QStringLiteral("gcc -dumpmachine"),
+                                  QStringLiteral("was ended by a signal"),
+                                  QStringLiteral("aarch64-linux-gnu"));
+        }) << QStringList() << fallback << fallback;
+        QTest::newRow("the end of an unlink, in the log alone")
+            << ReportCalls([](RunReport &r) { r.entriesUnlinked(); }) << QStringList()
+            << QStringList()
+            << QStringList{QStringLiteral(
+                   "info entrylinker: application entries unlinked, refreshing system caches")};
+        const QStringList notStarted{QStringLiteral(
+            "warning entrylinker: the cache refresh command \"update-desktop-database -q\" was "
+            "not started: \"update-icon-caches /usr/share/icons/*\" was still running past its "
+            "limit")};
+        QTest::newRow("a cache tool not started warns in both") << ReportCalls([](RunReport &r) {
+            r.refreshNotStarted(QStringLiteral("update-desktop-database -q"),
+                                QStringLiteral("update-icon-caches /usr/share/icons/*"));
+        }) << QStringList() << notStarted << notStarted;
+        QTest::newRow("a cache tool not installed, in the log alone")
+            << ReportCalls([](RunReport &r) {
+                   r.refreshToolMissing(QStringLiteral("update-desktop-database -q"));
+               })
+            << QStringList() << QStringList()
+            << QStringList{QStringLiteral("info entrylinker: the cache refresh command "
+                                          "\"update-desktop-database -q\" did not run: its tool "
+                                          "is not installed")};
+        const QStringList killed{
+            QStringLiteral("warning entrylinker: the cache refresh command \"glib-compile-schemas "
+                           "/usr/share/glib-2.0/schemas/\" was killed at its limit")};
+        QTest::newRow("a cache tool killed warns in both") << ReportCalls([](RunReport &r) {
+            r.refreshKilled(QStringLiteral("glib-compile-schemas /usr/share/glib-2.0/schemas/"));
+        }) << QStringList() << killed << killed;
         QTest::newRow("a refresh command, as it is run") << ReportCalls([](RunReport &r) {
             r.refreshCommand(QStringLiteral("update-mime-database '/usr/share/mi\\me'"));
         }) << QStringList{QStringLiteral("refresh update-mime-database '/usr/share/mi\\me'")}
@@ -489,6 +574,29 @@ private Q_SLOTS:
         }) << false << true;
         QTest::newRow("a removal that failed") << ReportCalls([](RunReport &r) {
             r.linkRemoval(LinkRemoved::Dangling, kPlace, {RemovalEnd::Failed, EROFS});
+        }) << false << true;
+        QTest::newRow("waiting for the lock, an unlink's end, a cache tool not installed")
+            << ReportCalls([](RunReport &r) {
+                   r.waitingForTheLock(kLock);
+                   r.entriesUnlinked();
+                   r.refreshToolMissing(QStringLiteral("update-desktop-database -q"));
+               })
+            << false << false;
+        QTest::newRow("not running as root")
+            << ReportCalls([](RunReport &r) { r.notRunningAsRoot(); }) << false << true;
+        QTest::newRow("running without the lock") << ReportCalls([](RunReport &r) {
+            r.runningWithoutTheLock(kLock, QStringLiteral("Permission denied"));
+        }) << false << true;
+        QTest::newRow("a compiler cut short") << ReportCalls([](RunReport &r) {
+            r.hostTripletFallback(QStringLiteral("gcc -dumpmachine"), QStringLiteral("was killed"),
+                                  QStringLiteral("x86_64-linux-gnu"));
+        }) << false << true;
+        QTest::newRow("a cache tool not started") << ReportCalls([](RunReport &r) {
+            r.refreshNotStarted(QStringLiteral("update-desktop-database -q"),
+                                QStringLiteral("update-icon-caches /usr/share/icons/*"));
+        }) << false << true;
+        QTest::newRow("a cache tool killed") << ReportCalls([](RunReport &r) {
+            r.refreshKilled(QStringLiteral("update-desktop-database -q"));
         }) << false << true;
         QTest::newRow("a link made and a link failed") << ReportCalls([](RunReport &r) {
             r.linkPlace(O::Made, kEntry, kPlace, 0);
