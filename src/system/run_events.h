@@ -42,6 +42,12 @@ enum class RunEvent {
     DirectoryLinkNotRemoved,    ///< such a link that could not go: the link, the errno
     LinkUnlinked,               ///< a link of ours taken away with all the others: the link
     LinkNotUnlinked,            ///< such a link that could not go: the link, the errno
+    StaleLinksRemovedBelow,     ///< stale links gone, past a hundred in one directory: count, it
+    UntrustedLinksRemovedBelow, ///< the same, of links whose entries are not trusted
+    AutostartWithdrawnBelow,    ///< the same, of autostart links without permission
+    DanglingLinksRemovedBelow,  ///< the same, of dangling links of ours
+    DirectoryLinksGaveWayBelow, ///< the same, of directory links that gave way
+    LinksUnlinkedBelow,         ///< the same, of links taken away with all the others
     SweepUnfinished,            ///< a directory whose find did not finish: it, how find ended
     DirectoryNotEntered,        ///< a source directory the walk could not open: it, the errno
     ApplicationPassedOver,      ///< an application not linked: its directory, why

@@ -2,8 +2,15 @@
 // and hands the row and the line's fields to the teller chosen when the report was made. What is
 // said, and where, is the table's and the teller's; the report only sorts a call into its event,
 // so no line is built here. An untrusted path is told once, however many rules or records meet it.
+// A removed icon theme takes tens of thousands of links with it, and the journal drops a service's
+// lines past 10,000 in 30 s, the warnings and the summary among them: so past the first hundred
+// removals for one reason from one directory, the rest are counted, and told as one line before
+// the summary. The report folds, not a teller, so the preview folds as the run does; a removal
+// that failed is never folded.
 
 #include "system/run_report.h"
+
+#include "system/directories.h"
 
 #include <cerrno>
 #include <iterator>
@@ -11,22 +18,28 @@
 namespace
 {
 
-/// What a removal for one reason is told as: gone, or failed.
+/// What a removal for one reason is told as: gone, failed, and how many went from one directory
+/// past those told one by one.
 struct RemovalEvents {
-    LinkRemoved why; ///< the reason; a row's place in the table is its reason's value
-    RunEvent gone;   ///< one that went
-    RunEvent failed; ///< one that could not go
+    LinkRemoved why;    ///< the reason; a row's place in the table is its reason's value
+    RunEvent gone;      ///< one that went
+    RunEvent failed;    ///< one that could not go
+    RunEvent goneBelow; ///< how many went from one directory, past those told
 };
 
 constexpr RemovalEvents kRemovalEvents[] = {
-    {LinkRemoved::NoLongerAFile, RunEvent::StaleLinkRemoved, RunEvent::StaleLinkNotRemoved},
-    {LinkRemoved::Untrusted, RunEvent::UntrustedLinkRemoved, RunEvent::UntrustedLinkNotRemoved},
+    {LinkRemoved::NoLongerAFile, RunEvent::StaleLinkRemoved, RunEvent::StaleLinkNotRemoved,
+     RunEvent::StaleLinksRemovedBelow},
+    {LinkRemoved::Untrusted, RunEvent::UntrustedLinkRemoved, RunEvent::UntrustedLinkNotRemoved,
+     RunEvent::UntrustedLinksRemovedBelow},
     {LinkRemoved::AutostartNotGranted, RunEvent::AutostartLinkWithdrawn,
-     RunEvent::AutostartLinkNotWithdrawn},
-    {LinkRemoved::Dangling, RunEvent::DanglingLinkRemoved, RunEvent::DanglingLinkNotRemoved},
+     RunEvent::AutostartLinkNotWithdrawn, RunEvent::AutostartWithdrawnBelow},
+    {LinkRemoved::Dangling, RunEvent::DanglingLinkRemoved, RunEvent::DanglingLinkNotRemoved,
+     RunEvent::DanglingLinksRemovedBelow},
     {LinkRemoved::NeededAsADirectory, RunEvent::DirectoryLinkGaveWay,
-     RunEvent::DirectoryLinkNotRemoved},
-    {LinkRemoved::Unlinked, RunEvent::LinkUnlinked, RunEvent::LinkNotUnlinked},
+     RunEvent::DirectoryLinkNotRemoved, RunEvent::DirectoryLinksGaveWayBelow},
+    {LinkRemoved::Unlinked, RunEvent::LinkUnlinked, RunEvent::LinkNotUnlinked,
+     RunEvent::LinksUnlinkedBelow},
 };
 
 constexpr bool eachReasonInItsPlace()
@@ -40,15 +53,28 @@ constexpr bool eachReasonInItsPlace()
 static_assert(std::size(kRemovalEvents) == kLinkRemovedReasons, "one row per reason");
 static_assert(eachReasonInItsPlace(), "the rows in the order of the reasons");
 
+const RemovalEvents &removalEvents(LinkRemoved why)
+{
+    return kRemovalEvents[static_cast<std::size_t>(why)];
+}
+
+/// How many removals for one reason from one directory are told one by one.
+constexpr int kRemovalsToldBelowADirectory = 100;
+
 } // namespace
 
 RunReport::RunReport(Teller &teller) : m_teller(teller) {}
 
-void RunReport::tell(RunEvent event, LineFields fields)
+const EventRow &RunReport::count(RunEvent event)
 {
     const EventRow &row = eventRow(event);
     m_counts.add(row.tally, row.bearing);
-    m_teller.tell(row, fields);
+    return row;
+}
+
+void RunReport::tell(RunEvent event, LineFields fields)
+{
+    m_teller.tell(count(event), fields);
 }
 
 void RunReport::linkPlace(LinkOutcome outcome, const QByteArray &entryPath,
@@ -76,15 +102,41 @@ void RunReport::linkPlace(LinkOutcome outcome, const QByteArray &entryPath,
     }
 }
 
+void RunReport::removed(LinkRemoved why, const QByteArray &path)
+{
+    const RunEvent gone = removalEvents(why).gone;
+    const QByteArray directory = directoryOf(path);
+    const int goneThere = ++m_removedBelow[static_cast<std::size_t>(why)][directory];
+    if (goneThere <= kRemovalsToldBelowADirectory) {
+        tell(gone, {path});
+        return;
+    }
+    if (goneThere == kRemovalsToldBelowADirectory + 1)
+        m_folded.emplace_back(why, directory);
+    count(gone);
+}
+
+void RunReport::tellFoldedRemovals()
+{
+    for (const auto &[why, directory] : m_folded) {
+        const QString inAll =
+            QString::number(m_removedBelow[static_cast<std::size_t>(why)].value(directory));
+        tell(removalEvents(why).goneBelow, {inAll, directory});
+    }
+    // Told once: what goes after this is told from the first again.
+    m_folded.clear();
+    for (auto &directories : m_removedBelow)
+        directories.clear();
+}
+
 void RunReport::linkRemoval(LinkRemoved why, const QByteArray &path, const Removal &removal)
 {
-    const RemovalEvents &events = kRemovalEvents[static_cast<std::size_t>(why)];
     switch (removal.end) {
     case RemovalEnd::Gone:
-        tell(events.gone, {path});
+        removed(why, path);
         return;
     case RemovalEnd::Failed:
-        tell(events.failed, {path, LineField::error(removal.error)});
+        tell(removalEvents(why).failed, {path, LineField::error(removal.error)});
         return;
     case RemovalEnd::LeftoverInTheWay:
         tell(RunEvent::LinkRemovalHeldUp, {path, LineField::error(removal.error)});
@@ -112,7 +164,7 @@ void RunReport::appidNamesAnotherDirectory(const QString &appDir, const QString 
 
 void RunReport::danglingLink(const QByteArray &path)
 {
-    tell(RunEvent::DanglingLinkRemoved, {path});
+    removed(LinkRemoved::Dangling, path);
 }
 
 void RunReport::emptyDirectoryRemoved(const QByteArray &path)
@@ -215,7 +267,8 @@ void RunReport::refreshKilled(const QString &commandLine)
     tell(RunEvent::RefreshKilled, {commandLine});
 }
 
-void RunReport::summarize() const
+void RunReport::summarize()
 {
+    tellFoldedRemovals(); // the run's removals are over by its summary
     m_teller.tellSummary(m_counts);
 }
