@@ -65,8 +65,9 @@ public:
     /// How this kind of run tells what it decides and does, for the run's report.
     virtual Teller &teller() = 0;
     /// The run's turn: the lock that real runs take one after another, or none (a dry run
-    /// changes nothing and takes none; nor can a run that is not root's).
-    virtual std::unique_ptr<RunLock> takeTurn() = 0;
+    /// changes nothing and takes none; nor can a run that is not root's); what stands in its way
+    /// is told to `report`.
+    virtual std::unique_ptr<RunLock> takeTurn(RunReport &report) = 0;
     /// The run's last steps: the summary, the banner and the cache tools, in the order its kind
     /// has them; `linked` false (the links were taken away) tells that instead of the banner.
     virtual void end(RunReport &report, bool linked) = 0;

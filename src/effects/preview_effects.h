@@ -14,7 +14,7 @@ class PreviewEffects : public Effects, public PlaceEffects
 public:
     PlaceEffects &places() override { return *this; }
     Teller &teller() override { return m_teller; }
-    std::unique_ptr<RunLock> takeTurn() override { return nullptr; }
+    std::unique_ptr<RunLock> takeTurn(RunReport &) override { return nullptr; }
     void end(RunReport &report, bool linked) override;
 
     bool list(int fd, const QByteArray &path, ListedEntries &entries) override;

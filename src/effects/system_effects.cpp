@@ -6,7 +6,6 @@
 #include "system/cache_tools.h"
 #include "system/directory_mark.h"
 #include "system/layout.h"
-#include "system/log_category.h"
 
 #include <QDebug>
 #include <cerrno>
@@ -14,18 +13,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::unique_ptr<RunLock> SystemEffects::takeTurn()
+std::unique_ptr<RunLock> SystemEffects::takeTurn(RunReport &report)
 {
     if (::geteuid() != 0) {
-        qCWarning(lcEntrylinker) << "not running as root: the system directories cannot change";
+        report.notRunningAsRoot();
         return nullptr;
     }
     // Real runs take turns: two swapping links at one place would undo each other's work.
-    auto lock = std::make_unique<RunLock>(QByteArray(kRunLockPath));
+    const QByteArray path(kRunLockPath);
+    auto lock = std::make_unique<RunLock>(path, report);
     if (!lock->held())
-        qCWarning(lcEntrylinker).noquote()
-            << "running without the lock" << QString::fromLatin1(kRunLockPath) + QLatin1Char(':')
-            << QString::fromLocal8Bit(lock->why());
+        report.runningWithoutTheLock(path, QString::fromLocal8Bit(lock->why()));
     return lock;
 }
 
@@ -35,8 +33,8 @@ void SystemEffects::end(RunReport &report, bool linked)
     if (linked)
         qInfo() << kBannerLine;
     else // the banner would say that entries were linked
-        qCInfo(lcEntrylinker) << "application entries unlinked, refreshing system caches";
-    refreshSystemCaches();
+        report.entriesUnlinked();
+    refreshSystemCaches(report);
 }
 
 bool SystemEffects::list(int fd, const QByteArray &, ListedEntries &entries)

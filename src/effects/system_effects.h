@@ -13,7 +13,7 @@ class SystemEffects : public Effects, public PlaceEffects
 public:
     PlaceEffects &places() override { return *this; }
     Teller &teller() override { return m_teller; }
-    std::unique_ptr<RunLock> takeTurn() override;
+    std::unique_ptr<RunLock> takeTurn(RunReport &report) override;
     void end(RunReport &report, bool linked) override;
 
     bool list(int fd, const QByteArray &path, ListedEntries &entries) override;

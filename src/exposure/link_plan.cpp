@@ -73,7 +73,7 @@ void exposeListing(const AppListing &listing, MirrorContext &context)
                 pluginsTested = true;
                 pluginsPresent = QDir(entriesDir + QStringLiteral("/plugins")).exists();
                 if (pluginsPresent)
-                    triplet = queryHostTriplet();
+                    triplet = queryHostTriplet(context.report);
             }
             if (!pluginsPresent)
                 continue;

@@ -47,7 +47,7 @@ std::unique_ptr<RunLock> beginRun(Effects &effects, RunReport &report)
 {
     // A run without its turn (a preview, or not root's) reads the notes without the lock: it
     // still tells what the next run will clear.
-    std::unique_ptr<RunLock> lock = effects.takeTurn();
+    std::unique_ptr<RunLock> lock = effects.takeTurn(report);
     const QList<NotedPlace> noted = lock ? lock->notedPlaces() : readNotedPlaces(kRunLockPath);
     clearStagingLeftovers(noted, effects.places(), report);
     if (lock) // from here on the notes hold only what this run leaves outstanding
@@ -64,7 +64,7 @@ RunCounts runAllPhases(Effects &effects)
     RunReport report(effects.teller());
     const std::unique_ptr<RunLock> lock = beginRun(effects, report);
     // The sweep's first step: the compiler names the multiarch directory it sweeps.
-    const HostTriplet triplet = queryHostTriplet();
+    const HostTriplet triplet = queryHostTriplet(report);
     const QStringList plugins = pluginDirectoriesThereAre();
     const QList<QByteArray> targets = directoriesToClear(triplet, plugins);
     RemovableDirectories removable(targets); // one rule, and one question to dpkg, per run
@@ -84,7 +84,7 @@ RunCounts unlinkAll(Effects &effects)
     RunReport report(effects.teller());
     const std::unique_ptr<RunLock> lock = beginRun(effects, report);
     const QList<QByteArray> targets =
-        directoriesToClear(queryHostTriplet(), pluginDirectoriesThereAre());
+        directoriesToClear(queryHostTriplet(report), pluginDirectoriesThereAre());
     // A plan that holds nothing: every link of the program's own goes.
     RemovableDirectories removable(targets);
     clearToThePlan(targets, RunPlan::unlinkingAll(), removable, effects.places(), report);

@@ -1,10 +1,9 @@
 #include "system/host_triplet.h"
 
 #include "system/layout.h"
-#include "system/log_category.h"
+#include "system/run_report.h"
 #include "system/shell_command.h"
 
-#include <QDebug>
 #include <QProcess>
 
 HostTriplet hostTripletFromOutput(const QByteArray &output)
@@ -23,19 +22,42 @@ HostTriplet buildMultiarch()
     return QStringLiteral(ENTRYLINKER_BUILD_MULTIARCH);
 }
 
-HostTriplet queryHostTriplet()
+namespace
+{
+
+/// The compiler's answer, and whether it was cut short: how it ended then.
+struct CompilerAnswer {
+    HostTriplet triplet;
+    CommandEnd end;
+    bool cutShort;
+};
+
+const char kTripletCommand[] = "gcc -dumpmachine";
+
+CompilerAnswer askCompiler()
 {
     QProcess process;
-    startShellCommand(process, QStringLiteral("gcc -dumpmachine"));
+    startShellCommand(process, QString::fromLatin1(kTripletCommand));
     const CommandEnd end = commandEndOf(process, process.waitForFinished(kShellCommandTimeoutMs));
     // A compiler cut short may have written part of its name: no directory is named after that.
-    if (end == CommandEnd::TimedOut || end == CommandEnd::Crashed) {
-        qCWarning(lcEntrylinker).noquote()
-            << "the command \"gcc -dumpmachine\"" << howItEnded(end) + QLatin1Char(';')
-            << "the host triplet is taken as" << buildMultiarch() + QLatin1Char(',')
-            << "the multiarch name the program was built for";
-        return buildMultiarch();
-    }
+    if (end == CommandEnd::TimedOut || end == CommandEnd::Crashed)
+        return {buildMultiarch(), end, true};
     const HostTriplet answer = hostTripletFromOutput(process.readAll());
-    return isPlainPathComponent(answer) ? answer : buildMultiarch();
+    return {isPlainPathComponent(answer) ? answer : buildMultiarch(), end, false};
+}
+
+} // namespace
+
+HostTriplet queryHostTriplet(RunReport &report)
+{
+    const CompilerAnswer answer = askCompiler();
+    if (answer.cutShort)
+        report.hostTripletFallback(QString::fromLatin1(kTripletCommand), howItEnded(answer.end),
+                                   answer.triplet);
+    return answer.triplet;
+}
+
+HostTriplet queryHostTriplet()
+{
+    return askCompiler().triplet;
 }

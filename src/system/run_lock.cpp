@@ -10,9 +10,8 @@
 #include "system/run_lock.h"
 
 #include "system/directories.h"
-#include "system/log_category.h"
+#include "system/run_report.h"
 
-#include <QDebug>
 #include <QSet>
 #include <cerrno>
 #include <cstring>
@@ -65,7 +64,7 @@ QList<NotedPlace> parseNoteRecords(const QByteArray &bytes)
     return places;
 }
 
-RunLock::RunLock(const QByteArray &path)
+RunLock::RunLock(const QByteArray &path, RunReport &report)
 {
     UniqueFd fd(::open(path.constData(),
                        O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
@@ -85,9 +84,7 @@ RunLock::RunLock(const QByteArray &path)
             m_why = std::strerror(errno);
             return;
         }
-        qCInfo(lcEntrylinker).noquote()
-            << "another run holds"
-            << QString::fromUtf8(path) + QStringLiteral("; waiting for it to end");
+        report.waitingForTheLock(path);
         int result;
         while ((result = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
         }

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QList>
 
+class RunReport;
+
 /// A place noted before a staging name was made beside it.
 struct NotedPlace {
     QByteArray root;     ///< the fixed directory it lies beneath
@@ -17,9 +19,9 @@ struct NotedPlace {
 class RunLock
 {
 public:
-    /// Takes the lock at `path`, waiting for a run that holds it (and saying so). Without one the
-    /// run goes on unlocked: held() is false and why() tells the reason.
-    explicit RunLock(const QByteArray &path);
+    /// Takes the lock at `path`, waiting for a run that holds it (and telling `report` so).
+    /// Without one the run goes on unlocked: held() is false and why() tells the reason.
+    RunLock(const QByteArray &path, RunReport &report);
     ~RunLock();
     RunLock(const RunLock &) = delete;
     RunLock &operator=(const RunLock &) = delete;

@@ -2,18 +2,83 @@
 // and hands the row and the line's fields to the teller chosen when the report was made. What is
 // said, and where, is the table's and the teller's; the report only sorts a call into its event,
 // so no line is built here. An untrusted path is told once, however many rules or records meet it.
+// A removed icon theme takes tens of thousands of links with it, and the journal drops a service's
+// lines past 10,000 in 30 s, the warnings and the summary among them: so past the first hundred
+// removals for one reason from one directory, the rest are counted, and told as one line before
+// the summary. The report folds, not a teller, so the preview folds as the run does; a removal
+// that failed is never folded.
 
 #include "system/run_report.h"
 
+#include "system/directories.h"
+
 #include <cerrno>
+#include <iterator>
+
+namespace
+{
+
+/// What a removal for one reason is told as: gone, failed, and how many went from one directory
+/// past those told one by one.
+struct RemovalEvents {
+    LinkRemoved why;    ///< the reason; a row's place in the table is its reason's value
+    RunEvent gone;      ///< one that went
+    RunEvent failed;    ///< one that could not go
+    RunEvent goneBelow; ///< how many went from one directory, past those told
+};
+
+constexpr RemovalEvents kRemovalEvents[] = {
+    {LinkRemoved::NoLongerAFile, RunEvent::StaleLinkRemoved, RunEvent::StaleLinkNotRemoved,
+     RunEvent::StaleLinksRemovedBelow},
+    {LinkRemoved::Untrusted, RunEvent::UntrustedLinkRemoved, RunEvent::UntrustedLinkNotRemoved,
+     RunEvent::UntrustedLinksRemovedBelow},
+    {LinkRemoved::AutostartNotGranted, RunEvent::AutostartLinkWithdrawn,
+     RunEvent::AutostartLinkNotWithdrawn, RunEvent::AutostartWithdrawnBelow},
+    {LinkRemoved::Dangling, RunEvent::DanglingLinkRemoved, RunEvent::DanglingLinkNotRemoved,
+     RunEvent::DanglingLinksRemovedBelow},
+    {LinkRemoved::NeededAsADirectory, RunEvent::DirectoryLinkGaveWay,
+     RunEvent::DirectoryLinkNotRemoved, RunEvent::DirectoryLinksGaveWayBelow},
+    {LinkRemoved::Unlinked, RunEvent::LinkUnlinked, RunEvent::LinkNotUnlinked,
+     RunEvent::LinksUnlinkedBelow},
+    {LinkRemoved::ApplicationGone, RunEvent::GoneApplicationsLinkRemoved,
+     RunEvent::GoneApplicationsLinkNotRemoved, RunEvent::GoneApplicationsLinksRemovedBelow},
+    {LinkRemoved::ApplicationPassedOver, RunEvent::PassedOverLinkRemoved,
+     RunEvent::PassedOverLinkNotRemoved, RunEvent::PassedOverLinksRemovedBelow},
+};
+
+constexpr bool eachReasonInItsPlace()
+{
+    for (std::size_t i = 0; i < kLinkRemovedReasons; ++i)
+        if (static_cast<std::size_t>(kRemovalEvents[i].why) != i)
+            return false;
+    return true;
+}
+
+static_assert(std::size(kRemovalEvents) == kLinkRemovedReasons, "one row per reason");
+static_assert(eachReasonInItsPlace(), "the rows in the order of the reasons");
+
+const RemovalEvents &removalEvents(LinkRemoved why)
+{
+    return kRemovalEvents[static_cast<std::size_t>(why)];
+}
+
+/// How many removals for one reason from one directory are told one by one.
+constexpr int kRemovalsToldBelowADirectory = 100;
+
+} // namespace
 
 RunReport::RunReport(Teller &teller) : m_teller(teller) {}
 
-void RunReport::tell(RunEvent event, LineFields fields)
+const EventRow &RunReport::count(RunEvent event)
 {
     const EventRow &row = eventRow(event);
     m_counts.add(row.tally, row.bearing);
-    m_teller.tell(row, fields);
+    return row;
+}
+
+void RunReport::tell(RunEvent event, LineFields fields)
+{
+    m_teller.tell(count(event), fields);
 }
 
 void RunReport::linkPlace(LinkOutcome outcome, const QByteArray &entryPath,
@@ -44,30 +109,41 @@ void RunReport::linkPlace(LinkOutcome outcome, const QByteArray &entryPath,
     }
 }
 
+void RunReport::removed(LinkRemoved why, const QByteArray &path)
+{
+    const RunEvent gone = removalEvents(why).gone;
+    const QByteArray directory = directoryOf(path);
+    const int goneThere = ++m_removedBelow[static_cast<std::size_t>(why)][directory];
+    if (goneThere <= kRemovalsToldBelowADirectory) {
+        tell(gone, {path});
+        return;
+    }
+    if (goneThere == kRemovalsToldBelowADirectory + 1)
+        m_folded.emplace_back(why, directory);
+    count(gone);
+}
+
+void RunReport::tellFoldedRemovals()
+{
+    for (const auto &[why, directory] : m_folded) {
+        const QString inAll =
+            QString::number(m_removedBelow[static_cast<std::size_t>(why)].value(directory));
+        tell(removalEvents(why).goneBelow, {inAll, directory});
+    }
+    // Told once: what goes after this is told from the first again.
+    m_folded.clear();
+    for (auto &directories : m_removedBelow)
+        directories.clear();
+}
+
 void RunReport::linkRemoval(LinkRemoved why, const QByteArray &path, const Removal &removal)
 {
-    struct Events {
-        RunEvent gone;
-        RunEvent failed;
-    };
-    static constexpr Events kEvents[] = {
-        {RunEvent::StaleLinkRemoved, RunEvent::StaleLinkNotRemoved},
-        {RunEvent::UntrustedLinkRemoved, RunEvent::UntrustedLinkNotRemoved},
-        {RunEvent::AutostartLinkWithdrawn, RunEvent::AutostartLinkNotWithdrawn},
-        {RunEvent::DanglingLinkRemoved, RunEvent::DanglingLinkNotRemoved},
-        {RunEvent::DirectoryLinkGaveWay, RunEvent::DirectoryLinkNotRemoved},
-        {RunEvent::LinkUnlinked, RunEvent::LinkNotUnlinked},
-        {RunEvent::GoneApplicationsLinkRemoved, RunEvent::GoneApplicationsLinkNotRemoved},
-        {RunEvent::PassedOverLinkRemoved, RunEvent::PassedOverLinkNotRemoved},
-    };
-    static_assert(sizeof kEvents / sizeof *kEvents == kLinkRemovedReasons, "a row per reason");
-    const Events &events = kEvents[static_cast<std::size_t>(why)];
     switch (removal.end) {
     case RemovalEnd::Gone:
-        tell(events.gone, {path});
+        removed(why, path);
         return;
     case RemovalEnd::Failed:
-        tell(events.failed, {path, LineField::error(removal.error)});
+        tell(removalEvents(why).failed, {path, LineField::error(removal.error)});
         return;
     case RemovalEnd::LeftoverInTheWay:
         tell(RunEvent::LinkRemovalHeldUp, {path, LineField::error(removal.error)});
@@ -177,7 +253,49 @@ void RunReport::refreshCommand(const QString &commandLine)
     tell(RunEvent::RefreshCommand, {commandLine});
 }
 
-void RunReport::summarize() const
+void RunReport::notRunningAsRoot()
 {
+    tell(RunEvent::NotRunningAsRoot, {});
+}
+
+void RunReport::waitingForTheLock(const QByteArray &path)
+{
+    tell(RunEvent::WaitingForTheLock, {path});
+}
+
+void RunReport::runningWithoutTheLock(const QByteArray &path, const QString &why)
+{
+    tell(RunEvent::RunningWithoutTheLock, {path, why});
+}
+
+void RunReport::hostTripletFallback(const QString &commandLine, const QString &how,
+                                    const QString &triplet)
+{
+    tell(RunEvent::HostTripletFallback, {commandLine, how, triplet});
+}
+
+void RunReport::entriesUnlinked()
+{
+    tell(RunEvent::EntriesUnlinked, {});
+}
+
+void RunReport::refreshNotStarted(const QString &commandLine, const QString &running)
+{
+    tell(RunEvent::RefreshNotStarted, {commandLine, running});
+}
+
+void RunReport::refreshToolMissing(const QString &commandLine)
+{
+    tell(RunEvent::RefreshToolMissing, {commandLine});
+}
+
+void RunReport::refreshKilled(const QString &commandLine)
+{
+    tell(RunEvent::RefreshKilled, {commandLine});
+}
+
+void RunReport::summarize()
+{
+    tellFoldedRemovals(); // the run's removals are over by its summary
     m_teller.tellSummary(m_counts);
 }

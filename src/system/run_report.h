@@ -10,8 +10,12 @@
 #include "system/teller.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
+#include <array>
+#include <utility>
+#include <vector>
 
 /// What became of one link place.
 enum class LinkOutcome {
@@ -37,7 +41,8 @@ public:
                    int error, const QByteArray &blocker = {});
     /// The removal of a link of this program's at `path`, for `why`, as it ended: gone, or failed
     /// (a leftover under its staging name in the way, told as such); one that was not ours after
-    /// all, or went by itself, is not told.
+    /// all, or went by itself, is not told. Past the first hundred gone for one reason from one
+    /// directory, each is only counted, and the summary is preceded by how many there were.
     void linkRemoval(LinkRemoved why, const QByteArray &path, const Removal &removal);
     /// Something a user other than root can change (`reason` says who), so nothing at or below
     /// it is linked; told and counted once per path.
@@ -83,16 +88,46 @@ public:
     void previewUnwritten(int error);
     /// A refresh command line, which a dry run only names.
     void refreshCommand(const QString &commandLine);
-    /// The summary line, from the counts so far.
-    void summarize() const;
+    /// A real run that is not root's, and so cannot change the system directories.
+    void notRunningAsRoot();
+    /// Another run holds the lock at `path`; this one waits for it.
+    void waitingForTheLock(const QByteArray &path);
+    /// A real run going on without the lock at `path`, and why it could not be had.
+    void runningWithoutTheLock(const QByteArray &path, const QString &why);
+    /// The compiler's query `commandLine` cut short (`how`: "was ended by a signal", say), and
+    /// `triplet`, the build's multiarch name, taken in its place.
+    void hostTripletFallback(const QString &commandLine, const QString &how,
+                             const QString &triplet);
+    /// The end of a run that took every link away, told where the banner would be.
+    void entriesUnlinked();
+    /// A cache tool's `commandLine` not started because `running` still ran past its limit.
+    void refreshNotStarted(const QString &commandLine, const QString &running);
+    /// A cache tool's `commandLine` whose tool is not installed.
+    void refreshToolMissing(const QString &commandLine);
+    /// A cache tool's `commandLine` killed at its limit.
+    void refreshKilled(const QString &commandLine);
+    /// How many removals were only counted, per reason and directory, then the summary line, from
+    /// the counts so far.
+    void summarize();
     /// What was counted so far.
     const RunCounts &counts() const { return m_counts; }
 
 private:
+    /// Counts `event`; its row.
+    const EventRow &count(RunEvent event);
     /// Counts `event` and hands its row and `fields` to the teller.
     void tell(RunEvent event, LineFields fields);
+    /// A link of this program's at `path` gone for `why`: told, or past the hundred told below
+    /// its directory, only counted.
+    void removed(LinkRemoved why, const QByteArray &path);
+    /// Tells, for each reason and directory past its hundred, how many went there in all.
+    void tellFoldedRemovals();
 
     Teller &m_teller;
     RunCounts m_counts;
     QSet<QByteArray> m_untrusted; // told already
+    // Removals gone so far, by reason and directory; and, in the order they passed the hundred,
+    // the directories whose removals are no longer told one by one.
+    std::array<QHash<QByteArray, int>, kLinkRemovedReasons> m_removedBelow;
+    std::vector<std::pair<LinkRemoved, QByteArray>> m_folded;
 };

@@ -1,5 +1,7 @@
+#include "effects/tellers.h"
 #include "message_capture.h"
 #include "system/cache_tools.h"
+#include "system/run_report.h"
 #include "system_test_case.h"
 
 #include <QDir>
@@ -33,7 +35,9 @@ private Q_SLOTS:
         for (const QString &tool : kToolNames)
             stubs().setTool(tool, "if [[ -e /opt/busy ]]; then echo overlap >> /opt/overlap; fi\n"
                                   ": > /opt/busy; /bin/sleep 0.2; /bin/rm /opt/busy");
-        refreshSystemCaches();
+        OperatorLog log;
+        RunReport report(log);
+        refreshSystemCaches(report);
         QCOMPARE(stubs().commandLines(), kRefreshLines);
         QVERIFY(!QFileInfo::exists(QStringLiteral("/opt/overlap")));
 
@@ -67,7 +71,9 @@ private Q_SLOTS:
         else
             stubs().setTool(kToolNames.at(broken), "echo broken >&2; exit 1");
         MessageCapture capture;
-        refreshSystemCaches();
+        OperatorLog log;
+        RunReport report(log);
+        refreshSystemCaches(report);
         QCOMPARE(stubs().commandLines(), kRefreshLines);
         QCOMPARE(stubs().toolCalls().size(), missing ? 3 : 4);
         // A missing tool is one line naming its command; a failing one, whose own error output
@@ -75,7 +81,11 @@ private Q_SLOTS:
         const QStringList told = capture.messages().filter(QStringLiteral("did not run"));
         QCOMPARE(told.size(), missing ? 1 : 0);
         if (missing)
-            QVERIFY2(told.first().contains(kRefreshLines.at(broken)), qPrintable(told.first()));
+            QCOMPARE(told.first(), QStringLiteral("the cache refresh command \"") +
+                                       kRefreshLines.at(broken) +
+                                       QStringLiteral("\" did not run: its tool is not installed"));
+        // Neither is a cache left stale that someone must look at.
+        QVERIFY(!report.counts().needsAttention());
     }
 };
 

@@ -1,5 +1,7 @@
+#include "effects/tellers.h"
 #include "message_capture.h"
 #include "system/host_triplet.h"
+#include "system/run_report.h"
 #include "system_sandbox.h"
 
 #include <QtTest>
@@ -56,11 +58,14 @@ private Q_SLOTS:
         qputenv("PATH", stubs.binDir().toUtf8());
         stubs.setTool(QStringLiteral("gcc"), "printf x86_64-li; kill -KILL $$");
         const MessageCapture capture;
-        QCOMPARE(queryHostTriplet(), buildMultiarch());
+        OperatorLog log;
+        RunReport report(log);
+        QCOMPARE(queryHostTriplet(report), buildMultiarch());
         QCOMPARE(capture.lines(),
                  QStringList{"entrylinker: the command \"gcc -dumpmachine\" was ended by a signal; "
                              "the host triplet is taken as " +
                              buildMultiarch() + ", the multiarch name the program was built for"});
+        QVERIFY(report.counts().needsAttention()); // --check says someone must look
     }
 
     // No answer that names one directory: the build's multiarch name.

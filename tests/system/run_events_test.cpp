@@ -115,6 +115,57 @@ public:
 const QByteArray kEntry("/opt/apps/viewer/entries/applications/viewer.desktop");
 const QByteArray kPlace("/usr/share/applications/viewer.desktop");
 const QByteArray kStaging("/usr/share/applications/.entrylinker-0123abcd.new");
+const QByteArray kLock("/run/entrylinker.lock");
+const QByteArray kThemeDir("/usr/share/icons/theme/48x48/apps");
+
+/// The link `number` below `directory`.
+QByteArray linkBelow(const QByteArray &directory, int number)
+{
+    return directory + "/icon" + QByteArray::number(number) + ".png";
+}
+
+/// A removal of the link at a path that goes, for one reason.
+using RemovalCall = std::function<void(RunReport &, const QByteArray &)>;
+
+/// For each reason, a link removed for it, and the events it tells one by one and past the
+/// hundred below one directory.
+struct FoldedRemoval {
+    const char *name;
+    RunEvent gone;
+    RunEvent goneBelow;
+    RemovalCall remove;
+};
+
+const std::vector<FoldedRemoval> &everyFoldedRemoval()
+{
+    using E = RunEvent;
+    using W = LinkRemoved;
+    const auto gone = [](W why) {
+        return [why](RunReport &r, const QByteArray &path) {
+            r.linkRemoval(why, path, {RemovalEnd::Gone});
+        };
+    };
+    static const std::vector<FoldedRemoval> removals = {
+        {"no longer a file", E::StaleLinkRemoved, E::StaleLinksRemovedBelow,
+         gone(W::NoLongerAFile)},
+        {"untrusted", E::UntrustedLinkRemoved, E::UntrustedLinksRemovedBelow, gone(W::Untrusted)},
+        {"autostart not granted", E::AutostartLinkWithdrawn, E::AutostartWithdrawnBelow,
+         gone(W::AutostartNotGranted)},
+        {"dangling", E::DanglingLinkRemoved, E::DanglingLinksRemovedBelow, gone(W::Dangling)},
+        {"swept", E::DanglingLinkRemoved, E::DanglingLinksRemovedBelow,
+         [](RunReport &r, const QByteArray &path) {
+             r.linkRemoval(LinkRemoved::Dangling, path, {RemovalEnd::Gone});
+         }},
+        {"needed as a directory", E::DirectoryLinkGaveWay, E::DirectoryLinksGaveWayBelow,
+         gone(W::NeededAsADirectory)},
+        {"unlinked", E::LinkUnlinked, E::LinksUnlinkedBelow, gone(W::Unlinked)},
+        {"application gone", E::GoneApplicationsLinkRemoved, E::GoneApplicationsLinksRemovedBelow,
+         gone(W::ApplicationGone)},
+        {"application passed over", E::PassedOverLinkRemoved, E::PassedOverLinksRemovedBelow,
+         gone(W::ApplicationPassedOver)},
+    };
+    return removals;
+}
 
 /// One call of the report, and the events it tells.
 struct Call {
@@ -300,6 +351,38 @@ const std::vector<Call> &everyCall()
         {"preview unwritten",
          {E::PreviewUnwritten},
          [](RunReport &r) { r.previewUnwritten(ENOSPC); }},
+        {"not running as root", {E::NotRunningAsRoot}, [](RunReport &r) { r.notRunningAsRoot(); }},
+        {"waiting for the lock",
+         {E::WaitingForTheLock},
+         [](RunReport &r) { r.waitingForTheLock(kLock); }},
+        {"running without the lock",
+         {E::RunningWithoutTheLock},
+         [](RunReport &r) {
+             r.runningWithoutTheLock(kLock, QStringLiteral("Read-only file system"));
+         }},
+        {"host triplet taken from the build",
+         {E::HostTripletFallback},
+         [](RunReport &r) {
+             r.hostTripletFallback(QStringLiteral("gcc -dumpmachine"),
+                                   QStringLiteral("was killed at its limit of 30 s"),
+                                   QStringLiteral("x86_64-linux-gnu"));
+         }},
+        {"entries unlinked", {E::EntriesUnlinked}, [](RunReport &r) { r.entriesUnlinked(); }},
+        {"refresh not started",
+         {E::RefreshNotStarted},
+         [](RunReport &r) {
+             r.refreshNotStarted(
+                 QStringLiteral("update-icon-caches /usr/share/icons/*"),
+                 QStringLiteral("glib-compile-schemas /usr/share/glib-2.0/schemas/"));
+         }},
+        {"refresh tool missing",
+         {E::RefreshToolMissing},
+         [](RunReport &r) { r.refreshToolMissing(QStringLiteral("update-desktop-database -q")); }},
+        {"refresh killed",
+         {E::RefreshKilled},
+         [](RunReport &r) {
+             r.refreshKilled(QStringLiteral("update-mime-database -V /usr/share/mime"));
+         }},
         {"refresh command",
          {E::RefreshCommand},
          [](RunReport &r) { r.refreshCommand(QStringLiteral("update-desktop-database -q")); }},
@@ -335,6 +418,8 @@ private Q_SLOTS:
         for (const Call &call : everyCall())
             for (const RunEvent event : call.events)
                 called.at(static_cast<std::size_t>(event)) = true;
+        for (const FoldedRemoval &removal : everyFoldedRemoval())
+            called.at(static_cast<std::size_t>(removal.goneBelow)) = true;
         for (std::size_t event = 0; event < kRunEvents; ++event)
             QVERIFY2(called.at(event), qPrintable(QString::number(event)));
     }
@@ -477,6 +562,59 @@ private Q_SLOTS:
                    "warning entrylinker: cannot write the preview: No space left on device")}
             << QStringList{QStringLiteral(
                    "warning entrylinker: cannot write the preview: No space left on device")};
+        const QStringList notRoot{QStringLiteral(
+            "warning entrylinker: not running as root: the system directories cannot change")};
+        QTest::newRow("not running as root warns in both")
+            << ReportCalls([](RunReport &r) { r.notRunningAsRoot(); }) << QStringList() << notRoot
+            << notRoot;
+        QTest::newRow("waiting for the lock, in the log alone")
+            << ReportCalls([](RunReport &r) { r.waitingForTheLock("/run/entry\tlinker.lock"); })
+            << QStringList() << QStringList()
+            << QStringList{QStringLiteral("info entrylinker: another run holds "
+                                          "/run/entry\\tlinker.lock; waiting for it to end")};
+        const QStringList unlocked{
+            QStringLiteral("warning entrylinker: running without the lock /run/entrylinker.lock: "
+                           "it is not a regular file of root's that only root may open")};
+        QTest::newRow("running without the lock warns in both") << ReportCalls([](RunReport &r) {
+            r.runningWithoutTheLock(kLock, QStringLiteral("it is not a regular file of root's "
+                                                          "that only root may open"));
+        }) << QStringList() << unlocked << unlocked;
+        const QStringList fallback{QStringLiteral(
+            "warning entrylinker: the command \"gcc -dumpmachine\" was ended by a signal; the "
+            "host triplet is taken as aarch64-linux-gnu, the multiarch name the program was built "
+            "for")};
+        QTest::newRow("a compiler cut short warns in both") << ReportCalls([](RunReport &r) {
+            r.hostTripletFallback(QStringLiteral("gcc -dumpmachine"),
+                                  QStringLiteral("was ended by a signal"),
+                                  QStringLiteral("aarch64-linux-gnu"));
+        }) << QStringList() << fallback << fallback;
+        QTest::newRow("the end of an unlink, in the log alone")
+            << ReportCalls([](RunReport &r) { r.entriesUnlinked(); }) << QStringList()
+            << QStringList()
+            << QStringList{QStringLiteral(
+                   "info entrylinker: application entries unlinked, refreshing system caches")};
+        const QStringList notStarted{QStringLiteral(
+            "warning entrylinker: the cache refresh command \"update-desktop-database -q\" was "
+            "not started: \"update-icon-caches /usr/share/icons/*\" was still running past its "
+            "limit")};
+        QTest::newRow("a cache tool not started warns in both") << ReportCalls([](RunReport &r) {
+            r.refreshNotStarted(QStringLiteral("update-desktop-database -q"),
+                                QStringLiteral("update-icon-caches /usr/share/icons/*"));
+        }) << QStringList() << notStarted << notStarted;
+        QTest::newRow("a cache tool not installed, in the log alone")
+            << ReportCalls([](RunReport &r) {
+                   r.refreshToolMissing(QStringLiteral("update-desktop-database -q"));
+               })
+            << QStringList() << QStringList()
+            << QStringList{QStringLiteral("info entrylinker: the cache refresh command "
+                                          "\"update-desktop-database -q\" did not run: its tool "
+                                          "is not installed")};
+        const QStringList killed{
+            QStringLiteral("warning entrylinker: the cache refresh command \"glib-compile-schemas "
+                           "/usr/share/glib-2.0/schemas/\" was killed at its limit")};
+        QTest::newRow("a cache tool killed warns in both") << ReportCalls([](RunReport &r) {
+            r.refreshKilled(QStringLiteral("glib-compile-schemas /usr/share/glib-2.0/schemas/"));
+        }) << QStringList() << killed << killed;
         QTest::newRow("a refresh command, as it is run") << ReportCalls([](RunReport &r) {
             r.refreshCommand(QStringLiteral("update-mime-database '/usr/share/mi\\me'"));
         }) << QStringList{QStringLiteral("refresh update-mime-database '/usr/share/mi\\me'")}
@@ -499,6 +637,207 @@ private Q_SLOTS:
     // What --check's status is made of: whether a run changes something, whether something needs
     // someone to look, and whether the run failed at what it is for; how things stand already,
     // and the refresh, are none of these.
+    // A removed theme takes thousands of links from one directory with it, which the journal
+    // would drop: past the first hundred for one reason below one directory, the rest are told as
+    // one line before the summary, in both tellers alike, and every one of them is still counted.
+    void removalsPastAHundredBelowADirectoryFold_data()
+    {
+        QTest::addColumn<int>("index"); // in everyFoldedRemoval()
+        QTest::addColumn<int>("removals");
+        QTest::addColumn<QString>("realOne");   // %1: the link
+        QTest::addColumn<QString>("realInAll"); // %1: how many
+        QTest::addColumn<QString>("previewOne");
+        QTest::addColumn<QString>("previewInAll");
+        const QString dir = QString::fromUtf8(kThemeDir);
+        struct Lines {
+            QString realOne, realInAll, previewOne, previewInAll;
+        };
+        const Lines stale{
+            QStringLiteral("info entrylinker: removed %1: its entry is no longer a file"),
+            QStringLiteral("info entrylinker: ... %1 links removed below ") + dir +
+                QStringLiteral(" in all: their entries are no longer files"),
+            QStringLiteral("remove %1: its entry is no longer a file"),
+            QStringLiteral("... would remove %1 links below ") + dir +
+                QStringLiteral(" in all: their entries are no longer files")};
+        const Lines untrusted{
+            QStringLiteral("info entrylinker: removed %1: its entry is not trusted"),
+            QStringLiteral("info entrylinker: ... %1 links removed below ") + dir +
+                QStringLiteral(" in all: their entries are not trusted"),
+            QStringLiteral("remove %1: its entry is not trusted"),
+            QStringLiteral("... would remove %1 links below ") + dir +
+                QStringLiteral(" in all: their entries are not trusted")};
+        const Lines autostart{
+            QStringLiteral("info entrylinker: autostart permission withdrawn, removed %1"),
+            QStringLiteral("info entrylinker: ... autostart permission withdrawn, %1 links "
+                           "removed below ") +
+                dir + QStringLiteral(" in all"),
+            QStringLiteral("withdraw %1"),
+            QStringLiteral("... would withdraw %1 autostart links below ") + dir +
+                QStringLiteral(" in all")};
+        const Lines dangling{
+            QStringLiteral("info entrylinker: removed the dangling link %1"),
+            QStringLiteral("info entrylinker: ... %1 dangling links removed below ") + dir +
+                QStringLiteral(" in all"),
+            QStringLiteral("sweep %1"),
+            QStringLiteral("... would sweep %1 dangling links below ") + dir +
+                QStringLiteral(" in all")};
+        const Lines directory{
+            QStringLiteral("warning entrylinker: removed %1: files of another application need it "
+                           "as a directory"),
+            QStringLiteral("warning entrylinker: ... %1 links removed below ") + dir +
+                QStringLiteral(" in all: files of another application need them as directories"),
+            QStringLiteral("remove %1: files of another application need it as a directory"),
+            QStringLiteral("... would remove %1 links below ") + dir +
+                QStringLiteral(" in all: files of another application need them as directories")};
+        const Lines unlinked{QStringLiteral("info entrylinker: unlinked %1"),
+                             QStringLiteral("info entrylinker: ... %1 links unlinked below ") +
+                                 dir + QStringLiteral(" in all"),
+                             QStringLiteral("unlink %1"),
+                             QStringLiteral("... would unlink %1 links below ") + dir +
+                                 QStringLiteral(" in all")};
+        const Lines gone{QStringLiteral("info entrylinker: removed %1: its application is gone"),
+                         QStringLiteral("info entrylinker: ... %1 links removed below ") + dir +
+                             QStringLiteral(" in all: their applications are gone"),
+                         QStringLiteral("remove %1: its application is gone"),
+                         QStringLiteral("... would remove %1 links below ") + dir +
+                             QStringLiteral(" in all: their applications are gone")};
+        const Lines passedOver{
+            QStringLiteral("info entrylinker: removed %1: its application is passed over"),
+            QStringLiteral("info entrylinker: ... %1 links removed below ") + dir +
+                QStringLiteral(" in all: their applications are passed over"),
+            QStringLiteral("remove %1: its application is passed over"),
+            QStringLiteral("... would remove %1 links below ") + dir +
+                QStringLiteral(" in all: their applications are passed over")};
+        // In the order of everyFoldedRemoval().
+        const Lines lines[] = {stale,     untrusted, autostart, dangling,  dangling,
+                               directory, unlinked,  gone,      passedOver};
+        QCOMPARE(std::size(lines), everyFoldedRemoval().size());
+        for (std::size_t i = 0; i < everyFoldedRemoval().size(); ++i)
+            for (const int removals : {100, 101, 250})
+                QTest::addRow("%s, %d", everyFoldedRemoval().at(i).name, removals)
+                    << static_cast<int>(i) << removals << lines[i].realOne << lines[i].realInAll
+                    << lines[i].previewOne << lines[i].previewInAll;
+    }
+    void removalsPastAHundredBelowADirectoryFold()
+    {
+        QFETCH(int, index);
+        QFETCH(int, removals);
+        QFETCH(QString, realOne);
+        QFETCH(QString, realInAll);
+        QFETCH(QString, previewOne);
+        QFETCH(QString, previewInAll);
+        const FoldedRemoval &removal = everyFoldedRemoval().at(static_cast<std::size_t>(index));
+        const ReportCalls below = [&](RunReport &r) {
+            for (int i = 0; i < removals; ++i)
+                removal.remove(r, linkBelow(kThemeDir, i));
+        };
+        // The same removals, each from a directory of its own: nothing to fold.
+        const ReportCalls apart = [&](RunReport &r) {
+            for (int i = 0; i < removals; ++i)
+                removal.remove(r, linkBelow(kThemeDir + '/' + QByteArray::number(i), 0));
+        };
+        QStringList realLines;
+        QStringList previewLines;
+        for (int i = 0; i < std::min(removals, 100); ++i) {
+            realLines.append(realOne.arg(QString::fromUtf8(linkBelow(kThemeDir, i))));
+            previewLines.append(previewOne.arg(QString::fromUtf8(linkBelow(kThemeDir, i))));
+        }
+        const QStringList realEnd =
+            removals > 100 ? QStringList{realInAll.arg(removals)} : QStringList();
+        const QStringList previewEnd =
+            removals > 100 ? QStringList{previewInAll.arg(removals)} : QStringList();
+
+        const auto real = toldThrough<OperatorLog>(below);
+        QCOMPARE(real.first.log, realLines);
+        QCOMPARE(real.second.log, realEnd + toldThrough<OperatorLog>(apart).second.log);
+        const auto preview = toldThrough<PreviewLines>(below);
+        QCOMPARE(preview.first.output, previewLines);
+        QCOMPARE(preview.first.log, QStringList());
+        QCOMPARE(preview.second.output,
+                 previewEnd + toldThrough<PreviewLines>(apart).second.output);
+
+        EventsSeen seen;
+        RunReport report(seen);
+        below(report);
+        report.summarize();
+        std::vector<RunEvent> events(static_cast<std::size_t>(std::min(removals, 100)),
+                                     removal.gone);
+        if (removals > 100)
+            events.push_back(removal.goneBelow);
+        QCOMPARE(seen.events, events);
+        QVERIFY(report.counts().changed());
+        QVERIFY(!report.counts().needsAttention());
+    }
+
+    // Folding is per directory and per reason, in the order each passed its hundred; a link that
+    // could not be removed is a warning of its own however many there are; and the sweep's
+    // dangling links and the clearing's are one reason.
+    void foldsKeepDirectoriesReasonsAndFailuresApart()
+    {
+        const QByteArray big("/usr/share/icons/theme/64x64/apps");
+        const QByteArray small("/usr/share/icons/theme/16x16/apps");
+        const ReportCalls removals = [&](RunReport &r) {
+            for (int i = 0; i < 150; ++i) {
+                if (i % 2 == 0)
+                    r.linkRemoval(LinkRemoved::Dangling, linkBelow(kThemeDir, i),
+                                  {RemovalEnd::Gone});
+                else
+                    r.linkRemoval(LinkRemoved::Dangling, linkBelow(kThemeDir, i),
+                                  {RemovalEnd::Gone});
+                r.linkRemoval(LinkRemoved::Dangling, linkBelow(big, i), {RemovalEnd::Gone});
+                r.linkRemoval(LinkRemoved::NoLongerAFile, linkBelow(kThemeDir, 1000 + i),
+                              {RemovalEnd::Gone});
+                r.linkRemoval(LinkRemoved::Dangling, linkBelow(kThemeDir, 2000 + i),
+                              {RemovalEnd::Failed, EIO});
+                r.linkRemoval(LinkRemoved::Untrusted, linkBelow(kThemeDir, 3000 + i),
+                              {RemovalEnd::LeftoverInTheWay, EPERM});
+                if (i < 100)
+                    r.linkRemoval(LinkRemoved::Dangling, linkBelow(small, i), {RemovalEnd::Gone});
+            }
+        };
+        const QString dir = QString::fromUtf8(kThemeDir);
+        const QString failure = QStringLiteral("warning entrylinker: could not remove the "
+                                               "dangling link ");
+
+        const auto real = toldThrough<OperatorLog>(removals);
+        QCOMPARE(real.first.log.size(), 4 * 100 + 2 * 150);
+        QCOMPARE(real.first.log.filter(failure).size(), 150);
+        QCOMPARE(real.first.log.filter(QStringLiteral("what an interrupted run left")).size(), 150);
+        // A hundred below a directory are told one by one, and nothing more is said of them.
+        QCOMPARE(real.first.log.filter(QString::fromUtf8(small)).size(), 100);
+        const QStringList realFolds = real.second.log.mid(0, real.second.log.size() - 1);
+        QCOMPARE(
+            realFolds,
+            QStringList({QStringLiteral("info entrylinker: ... 150 dangling links removed "
+                                        "below ") +
+                             dir + QStringLiteral(" in all"),
+                         QStringLiteral("info entrylinker: ... 150 dangling links removed "
+                                        "below ") +
+                             QString::fromUtf8(big) + QStringLiteral(" in all"),
+                         QStringLiteral("info entrylinker: ... 150 links removed below ") + dir +
+                             QStringLiteral(" in all: their entries are no longer files")}));
+        QVERIFY(real.second.log.last().contains(
+            QStringLiteral("; 400 dangling links swept, 0 autostart links withdrawn, 150 other "
+                           "links removed, ")));
+
+        const auto preview = toldThrough<PreviewLines>(removals);
+        QCOMPARE(preview.first.output.size(), 4 * 100);
+        QCOMPARE(preview.first.log.size(), 2 * 150);
+        QCOMPARE(preview.first.log.filter(failure).size(), 150);
+        QCOMPARE(preview.first.log.filter(QStringLiteral("what an interrupted run left")).size(),
+                 150);
+        QCOMPARE(preview.second.output.mid(0, 3),
+                 QStringList({QStringLiteral("... would sweep 150 dangling links below ") + dir +
+                                  QStringLiteral(" in all"),
+                              QStringLiteral("... would sweep 150 dangling links below ") +
+                                  QString::fromUtf8(big) + QStringLiteral(" in all"),
+                              QStringLiteral("... would remove 150 links below ") + dir +
+                                  QStringLiteral(" in all: their entries are no longer files")}));
+        QCOMPARE(preview.second.output.size(), 4);
+    }
+
+    // What --check's status is made of: whether a run changes something, and whether something
+    // needs someone to look; how things stand already, and the refresh, are neither.
     void bearingsTellAMonitor_data()
     {
         QTest::addColumn<ReportCalls>("run");
@@ -544,6 +883,29 @@ private Q_SLOTS:
                    r.previewUnwritten(EBADF);
                })
             << true << true << true;
+        QTest::newRow("waiting for the lock, an unlink's end, a cache tool not installed")
+            << ReportCalls([](RunReport &r) {
+                   r.waitingForTheLock(kLock);
+                   r.entriesUnlinked();
+                   r.refreshToolMissing(QStringLiteral("update-desktop-database -q"));
+               })
+            << false << false << false;
+        QTest::newRow("not running as root")
+            << ReportCalls([](RunReport &r) { r.notRunningAsRoot(); }) << false << true << false;
+        QTest::newRow("running without the lock") << ReportCalls([](RunReport &r) {
+            r.runningWithoutTheLock(kLock, QStringLiteral("Permission denied"));
+        }) << false << true << false;
+        QTest::newRow("a compiler cut short") << ReportCalls([](RunReport &r) {
+            r.hostTripletFallback(QStringLiteral("gcc -dumpmachine"), QStringLiteral("was killed"),
+                                  QStringLiteral("x86_64-linux-gnu"));
+        }) << false << true << false;
+        QTest::newRow("a cache tool not started") << ReportCalls([](RunReport &r) {
+            r.refreshNotStarted(QStringLiteral("update-desktop-database -q"),
+                                QStringLiteral("update-icon-caches /usr/share/icons/*"));
+        }) << false << true << false;
+        QTest::newRow("a cache tool killed") << ReportCalls([](RunReport &r) {
+            r.refreshKilled(QStringLiteral("update-desktop-database -q"));
+        }) << false << true << false;
         QTest::newRow("a link made and a link failed") << ReportCalls([](RunReport &r) {
             r.linkPlace(O::Made, kEntry, kPlace, 0);
             r.linkPlace(O::Failed, kEntry, kPlace, EACCES);

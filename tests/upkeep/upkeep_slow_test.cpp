@@ -1,6 +1,8 @@
+#include "effects/tellers.h"
 #include "message_capture.h"
 #include "mirroring.h"
 #include "system/cache_tools.h"
+#include "system/run_report.h"
 #include "system_test_case.h"
 
 #include <QDir>
@@ -97,7 +99,10 @@ private Q_SLOTS:
     {
         stubs().setTool(QStringLiteral("glib-compile-schemas"), "exec /bin/sleep 45");
         const MessageCapture capture;
-        refreshSystemCaches();
+        OperatorLog log;
+        RunReport report(log);
+        refreshSystemCaches(report);
+        QVERIFY(report.counts().needsAttention());
         QCOMPARE(capture.lines().filter(QStringLiteral("entrylinker: ")),
                  QStringList{"entrylinker: the cache refresh command \"update-icon-caches "
                              "/usr/share/icons/*\" was not started: \"glib-compile-schemas "
@@ -119,7 +124,9 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         const MessageCapture capture;
-        refreshSystemCaches();
+        OperatorLog log;
+        RunReport report(log);
+        refreshSystemCaches(report);
         const qint64 elapsed = timer.elapsed();
         const QString tool =
             QStringLiteral("\"glib-compile-schemas /usr/share/glib-2.0/schemas/\"");
