@@ -3,8 +3,8 @@
 // One "dpkg-query -W -f '${db-fsys:Files}'" lists every path of every installed package (a few
 // megabytes of text, a tenth of a second on a desktop); it runs at most once per run, and only in
 // a run that has an empty directory of its own to remove. Only the paths below the target
-// directories are kept, as hashes. When dpkg-query fails, nothing is removed: a directory whose
-// owner cannot be told stays.
+// directories, and the directories above them, are kept, as hashes. When dpkg-query fails, nothing
+// is removed: a directory whose owner cannot be told stays.
 
 #include "system/packaged_paths.h"
 
@@ -26,7 +26,10 @@ size_t hashOf(std::string_view path)
 
 } // namespace
 
-PackagedPaths::PackagedPaths(QList<QByteArray> roots) : m_roots(std::move(roots)) {}
+PackagedPaths::PackagedPaths(QList<QByteArray> roots, QList<QByteArray> alone)
+    : m_roots(std::move(roots)), m_alone(std::move(alone))
+{
+}
 
 bool PackagedPaths::contains(const QByteArray &path)
 {
@@ -69,7 +72,9 @@ void PackagedPaths::load()
             return line.substr(0, prefix.size()) == prefix &&
                    (line.size() == prefix.size() || line[prefix.size()] == '/');
         });
-        if (below)
+        if (below || std::any_of(m_alone.begin(), m_alone.end(), [&](const QByteArray &path) {
+                return line == std::string_view(path.constData(), size_t(path.size()));
+            }))
             m_hashes.push_back(hashOf(line));
     }
     std::sort(m_hashes.begin(), m_hashes.end());
