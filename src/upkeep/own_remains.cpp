@@ -4,11 +4,12 @@
 //
 // dpkg removes a package's directories once they are empty; links made for an application should
 // leave nothing behind either. Only directories the program marked when it made them are removed,
-// so one that a package or an administrator made stays even when empty, and rmdir can never take
-// anything inside. The walk lists each directory once, post order, on the names and types that
-// getdents gives: the mark is read only from a directory found empty, a link only where the sweep
-// list leaves a part of a target out. The trade-off is a walk of every target tree on every run,
-// since the sweep (an outside find) does not tell what it deleted.
+// a target directory and those it made on the way to one included, so one that a package or an
+// administrator made stays even when empty, and rmdir can never take anything inside. The walk
+// lists each directory once, post order, on the names and types that getdents gives: the mark is
+// read only from a directory found empty, a link only where the sweep list leaves a part of a
+// target out. The trade-off is a walk of every target tree on every run, since the sweep (an
+// outside find) does not tell what it deleted.
 
 #include "upkeep/own_remains.h"
 
@@ -67,13 +68,14 @@ public:
         }
     }
 
-    /// Clears below the target directory `root`, never removing it.
+    /// Clears below the target directory `root`; once it is empty, removes it too, and then each
+    /// directory above it that this leaves empty, as long as the one rule lets each go.
     void walkTarget(const QByteArray &root)
     {
         // The target directory itself may be a link, as the mirroring follows it; nothing below.
         const UniqueFd fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.valid())
-            walk(fd.get(), root, root.size());
+        if (fd.valid() && walk(fd.get(), root, root.size()) == 0)
+            removeWithEmptyHolders(root);
     }
 
     /// Clears the directory at `place` and, once empty, removes it; true when it is gone.
@@ -232,6 +234,27 @@ private:
         else if (removal.end != RemovalEnd::NothingThere)
             m_report.leftoverNotCleared(path, removal.error);
         return removal.gone();
+    }
+
+    /// Removes the empty directory at `path`, then its holder once that is empty, and so on up,
+    /// while each is this program's and the one rule lets it go. A link on the way is not gone
+    /// through: only a directory made where none was can be one of this program's.
+    void removeWithEmptyHolders(QByteArray path)
+    {
+        for (bool empty = true; empty && path.size() > 1;) {
+            const QByteArray holderPath = directoryOf(path);
+            const UniqueFd holder(
+                ::open(holderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const char *name = path.constData() + path.lastIndexOf('/') + 1;
+            const UniqueFd fd =
+                holder.valid() ? m_effects.openSubdirectory(holder.get(), name, path) : UniqueFd();
+            m_rootLength = holderPath.size();
+            if (!fd.valid() || !removeIfItMayGo(holder.get(), fd.get(), path))
+                return;
+            // Listed as the effects show it: without what this run has just removed from it.
+            empty = TreeWalk::entries(holder.get(), holderPath, m_effects).next() == TreeStep::End;
+            path = holderPath;
+        }
     }
 
     /// Removes the empty directory `fd` at `path`, held by `holderFd`, when it is this program's
