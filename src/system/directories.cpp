@@ -5,11 +5,9 @@
 #include "system/directories.h"
 
 #include <QList>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 QByteArray directoryOf(const QByteArray &path)
@@ -104,29 +102,6 @@ bool liesBelow(const QByteArray &path, const QByteArray &directory)
     return path.size() >= length &&
            std::memcmp(path.constData(), directory.constData(), size_t(length)) == 0 &&
            (path.size() == length || path.at(length) == '/');
-}
-
-int makeDirectoryWithParents(const QByteArray &path)
-{
-    if (::mkdir(path.constData(), kSystemDirectoryMode) == 0)
-        return 0;
-    int error = errno;
-    if (error == ENOENT) {
-        const auto slash = path.lastIndexOf('/');
-        if (slash > 0) {
-            error = makeDirectoryWithParents(path.left(slash));
-            if (error == 0) {
-                if (::mkdir(path.constData(), kSystemDirectoryMode) == 0)
-                    return 0;
-                error = errno;
-            }
-        }
-    }
-    struct stat status {
-    };
-    if (error == EEXIST && (::stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode)))
-        return ENOTDIR;
-    return error == EEXIST ? 0 : error;
 }
 
 QByteArray realPathOf(int fd, const QByteArray &path)

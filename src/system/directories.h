@@ -33,8 +33,3 @@ bool liesBelow(const QByteArray &path, const QByteArray &directory);
 /// The mode system directories are made with, less the umask: never writable by group or others,
 /// whatever umask the run was started with, so no user can change what is linked in them.
 inline constexpr unsigned kSystemDirectoryMode = 0755;
-
-/// Creates the directory `path` and every missing ancestor (kSystemDirectoryMode less the umask),
-/// from the bytes of the path, so names that are not UTF-8 work too; 0 when it is a directory
-/// afterwards, else the errno of the call that failed.
-int makeDirectoryWithParents(const QByteArray &path);

@@ -26,6 +26,9 @@ namespace
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// The root and what holds it are the system's own, and followed.
+constexpr int kRootFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
 // Up to this many subdirectories, one is found by comparing names rather than by its hash.
 constexpr size_t kFewChildren = 16;
 
@@ -47,6 +50,55 @@ bool startsWithDirectory(const QByteArray &path, PathIndex pathLength, const QBy
     return length <= pathLength &&
            std::memcmp(path.constData(), prefix.constData(), size_t(length)) == 0 &&
            (length == pathLength || path.at(length) == '/');
+}
+
+/// Makes the directory `name` in `parentFd` and opens it, marked as this program's at once, so
+/// that a run killed later still leaves it recognisable as its own; invalid, with errno set, when
+/// mkdirat failed (EEXIST: something is there already) or what it made could not be opened.
+UniqueFd makeOwnDirectory(int parentFd, const char *name)
+{
+    if (::mkdirat(parentFd, name, kSystemDirectoryMode) != 0)
+        return UniqueFd();
+    UniqueFd fd(::openat(parentFd, name, kDirectoryFlags));
+    if (fd.valid())
+        markOwnDirectory(fd.get());
+    return fd;
+}
+
+/// The directory `root` (absolute, clean), opened following links; with `make`, made where
+/// missing together with every missing directory above it, each marked as it is made. `made`
+/// tells whether `root` itself is new; when it cannot be had, invalid and `error` says why.
+UniqueFd openRoot(const QByteArray &root, bool make, bool &made, int &error)
+{
+    made = false;
+    UniqueFd fd(::open(root.constData(), kRootFlags));
+    error = fd.valid() ? 0 : errno;
+    if (fd.valid() || error != ENOENT || !make)
+        return fd;
+    // Up to the nearest directory there is, then down again, making each one on the way.
+    std::vector<PathIndex> missing{root.size()}; // where each missing name ends, deepest first
+    for (;;) {
+        const PathIndex slash = root.lastIndexOf('/', missing.back() - 1);
+        fd.reset(::open(slash > 0 ? root.left(slash).constData() : "/", kRootFlags));
+        error = fd.valid() ? 0 : errno;
+        if (fd.valid() || error != ENOENT || slash <= 0)
+            break;
+        missing.push_back(slash);
+    }
+    for (auto end = missing.rbegin(); fd.valid() && end != missing.rend(); ++end) {
+        const PathIndex start = root.lastIndexOf('/', *end - 1) + 1;
+        const QByteArray name = root.mid(start, *end - start);
+        UniqueFd next = makeOwnDirectory(fd.get(), name.constData());
+        made = next.valid();
+        error = made ? 0 : errno;
+        // Made meanwhile by someone else, which is not this program's; or not a directory at all.
+        if (error == EEXIST) {
+            next.reset(::openat(fd.get(), name.constData(), kRootFlags));
+            error = next.valid() ? 0 : ENOTDIR;
+        }
+        fd = std::move(next);
+    }
+    return fd;
 }
 
 } // namespace
@@ -123,22 +175,17 @@ DirectoriesBeneath::Opened DirectoriesBeneath::openBelow(const QByteArray &path,
 {
     if (!m_top) {
         // The root is the system's and may be a link; only below it is nothing followed.
-        UniqueFd fd(::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.valid() && errno == ENOENT && make) {
-            if (const int error = makeDirectoryWithParents(m_root)) {
-                m_failedPath = m_root;
-                return {-1, error, {}, -1};
-            }
-            fd.reset(::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        }
+        bool made = false;
+        int error = 0;
+        UniqueFd fd = openRoot(m_root, make, made, error);
         if (!fd.valid()) {
-            const int error = errno;
             m_failedPath = m_root;
             return {-1, error, {}, -1};
         }
         m_top = std::make_unique<Node>();
         m_top->path = m_root;
         m_top->fd = std::move(fd);
+        m_top->made = made;
         m_current = m_top.get();
         m_open = 1;
     }
@@ -203,13 +250,10 @@ DirectoriesBeneath::Node *DirectoriesBeneath::child(Node *parent, const QByteArr
     if (!(parent->made && make))
         node->fd.reset(::openat(parent->fd.get(), ownName, kDirectoryFlags));
     if (!node->fd.valid() && (parent->made || errno == ENOENT) && make) {
-        node->made = ::mkdirat(parent->fd.get(), ownName, kSystemDirectoryMode) == 0;
-        if (node->made || errno == EEXIST)
+        node->fd = makeOwnDirectory(parent->fd.get(), ownName);
+        node->made = node->fd.valid();
+        if (!node->made && errno == EEXIST)
             node->fd.reset(::openat(parent->fd.get(), ownName, kDirectoryFlags));
-        // Marked at once, so that a run killed later still leaves it recognisable as its own.
-        if (node->made && node->fd.valid())
-            markOwnDirectory(node->fd.get());
-        node->made = node->made && node->fd.valid();
     }
     if (!node->fd.valid()) {
         error = errno;

@@ -32,7 +32,8 @@ public:
     };
 
     /// Opens the directory `path.left(length)`, which is the root or lies below it; with `make`,
-    /// creates what is missing (kSystemDirectoryMode less the umask).
+    /// creates what is missing, the root and the directories above it included
+    /// (kSystemDirectoryMode less the umask), marking each as this program's as it is made.
     Opened open(const QByteArray &path, PathIndex length, bool make);
 
     /// The root, as given.

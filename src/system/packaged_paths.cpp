@@ -4,8 +4,8 @@
 // package dpkg knows, each package's after its state (a few megabytes of text, a tenth of a second
 // on a desktop); it runs at most once per run, and only in a run that has an empty directory of its
 // own to remove, or an unmarked link of its shape to remove or replace. Only the paths below the
-// target directories are kept, as hashes. When dpkg-query fails, nothing is removed: a directory
-// whose owner cannot be told stays.
+// target directories, and the directories above them, are kept, as hashes. When dpkg-query fails,
+// nothing is removed: a directory whose owner cannot be told stays.
 
 #include "system/packaged_paths.h"
 
@@ -28,7 +28,10 @@ size_t hashOf(std::string_view path)
 
 } // namespace
 
-PackagedPaths::PackagedPaths(QList<QByteArray> roots) : m_roots(std::move(roots)) {}
+PackagedPaths::PackagedPaths(QList<QByteArray> roots, QList<QByteArray> alone)
+    : m_roots(std::move(roots)), m_alone(std::move(alone))
+{
+}
 
 bool PackagedPaths::contains(const QByteArray &path)
 {
@@ -83,7 +86,9 @@ void PackagedPaths::load()
             return line.substr(0, prefix.size()) == prefix &&
                    (line.size() == prefix.size() || line[prefix.size()] == '/');
         });
-        if (below)
+        if (below || std::any_of(m_alone.begin(), m_alone.end(), [&](const QByteArray &path) {
+                return line == std::string_view(path.constData(), size_t(path.size()));
+            }))
             m_hashes.push_back(hashOf(line));
     }
     std::sort(m_hashes.begin(), m_hashes.end());

@@ -12,8 +12,9 @@
 class PackagedPaths
 {
 public:
-    /// Only paths at or below `roots` (absolute, clean) are asked about.
-    explicit PackagedPaths(QList<QByteArray> roots);
+    /// Only paths at or below `roots` (absolute, clean), and the paths `alone` themselves, are
+    /// asked about.
+    explicit PackagedPaths(QList<QByteArray> roots, QList<QByteArray> alone = {});
 
     /// True when a package lists `path`, or when that cannot be told (dpkg-query failed); asked
     /// for the first time, it runs dpkg-query once.
@@ -27,6 +28,7 @@ private:
     void load();
 
     QList<QByteArray> m_roots;
+    QList<QByteArray> m_alone;
     bool m_loaded = false;
     bool m_unknown = false;
     QString m_unknownWhy;

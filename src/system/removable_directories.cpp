@@ -65,10 +65,31 @@ QList<QByteArray> packagedRootsFor(const QList<QByteArray> &targetDirs,
     return roots;
 }
 
+/// The directories above `roots`, "/" left out: where the way to a target directory may have
+/// been made, and a package may ship it since.
+QList<QByteArray> directoriesAbove(const QList<QByteArray> &roots)
+{
+    QList<QByteArray> above;
+    for (const QByteArray &root : roots)
+        for (auto slash = root.lastIndexOf('/'); slash > 0;
+             slash = root.lastIndexOf('/', slash - 1))
+            if (!above.contains(root.left(slash)))
+                above.append(root.left(slash));
+    return above;
+}
+
+/// What dpkg is asked about for the directories at, below and above `targetDirs`.
+PackagedPaths packagedPathsFor(const QList<QByteArray> &targetDirs,
+                               const QList<std::pair<QByteArray, QByteArray>> &merged)
+{
+    const QList<QByteArray> roots = packagedRootsFor(targetDirs, merged);
+    return PackagedPaths(roots, directoriesAbove(roots));
+}
+
 } // namespace
 
 RemovableDirectories::RemovableDirectories(const QList<QByteArray> &targetDirs)
-    : m_merged(mergedUsrDirectories()), m_packaged(packagedRootsFor(targetDirs, m_merged))
+    : m_merged(mergedUsrDirectories()), m_packaged(packagedPathsFor(targetDirs, m_merged))
 {
 }
 

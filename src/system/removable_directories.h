@@ -11,7 +11,8 @@
 class RemovableDirectories
 {
 public:
-    /// For directories at or below `targetDirs` (absolute, clean), the link plan's targets.
+    /// For directories at, below or above `targetDirs` (absolute, clean), the link plan's
+    /// targets.
     explicit RemovableDirectories(const QList<QByteArray> &targetDirs);
 
     /// True when the directory `fd`, reached as `path` from the directory `holderFd` that holds

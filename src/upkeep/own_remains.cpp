@@ -2,8 +2,9 @@
 // post order, on the names and types that getdents gives; a link the plan holds is passed by a
 // hash lookup, and only one it does not hold is read, judged by the ownership rule and, if it is
 // the program's own, removed with the reason the plan gives. Directories the program marked when
-// it made them go once empty, so that links made for an application leave nothing behind, as dpkg
-// removes a package's empty directories; one that a package or an administrator made stays even
+// it made them go once empty (a target directory and those made on the way to one included), so
+// that links made for an application leave nothing behind, as dpkg removes a package's empty
+// directories; one that a package or an administrator made stays even
 // when empty, and rmdir can never take anything inside. And what a run killed before a reboot left
 // under a staging name, whose note went with /run, is settled. The trade-off is a walk of every
 // target tree on every run, a hash per link in it.
@@ -55,8 +56,10 @@ public:
     {
     }
 
-    /// Clears below the target directory `root`, never removing it; `aliases` are other target
-    /// directories that lead to the same one, under whose names the plan may hold its links.
+    /// Clears below the target directory `root`; once it is empty, removes it too, and then each
+    /// directory above it that this leaves empty, as long as the one rule lets each go. `aliases`
+    /// are other target directories that lead to the same one, under whose names the plan may hold
+    /// its links.
     void walkTarget(const QByteArray &root, const QList<QByteArray> &aliases)
     {
         m_aliases = aliases;
@@ -65,8 +68,8 @@ public:
         if (liesBelow(realPathOr(root), kApplicationsRoot))
             return;
         const UniqueFd fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.valid())
-            walk(fd.get(), root, root.size());
+        if (fd.valid() && walk(fd.get(), root, root.size()) == 0)
+            removeWithEmptyHolders(root);
     }
 
     /// Clears the directory at `place` and, once empty, removes it; true when it is gone.
@@ -250,6 +253,27 @@ private:
             return true;
         return (leadsIntoApplications(look.content, place.path) || m_effects.dangling(place)) &&
                !m_removable.packages().contains(place.path);
+    }
+
+    /// Removes the empty directory at `path`, then its holder once that is empty, and so on up,
+    /// while each is this program's and the one rule lets it go. A link on the way is not gone
+    /// through: only a directory made where none was can be one of this program's.
+    void removeWithEmptyHolders(QByteArray path)
+    {
+        for (bool empty = true; empty && path.size() > 1;) {
+            const QByteArray holderPath = directoryOf(path);
+            const UniqueFd holder(
+                ::open(holderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const char *name = path.constData() + path.lastIndexOf('/') + 1;
+            const UniqueFd fd =
+                holder.valid() ? m_effects.openSubdirectory(holder.get(), name, path) : UniqueFd();
+            m_rootLength = holderPath.size();
+            if (!fd.valid() || !removeIfItMayGo(holder.get(), fd.get(), path))
+                return;
+            // Listed as the effects show it: without what this run has just removed from it.
+            empty = TreeWalk::entries(holder.get(), holderPath, m_effects).next() == TreeStep::End;
+            path = holderPath;
+        }
     }
 
     /// Removes the empty directory `fd` at `path`, held by `holderFd`, when it is this program's

@@ -299,7 +299,7 @@ private Q_SLOTS:
     }
 
     // The root is the system's own and is followed, a link too; missing, it is made with its
-    // parents when asked to.
+    // parents when asked to, and then holds only what this tree puts there.
     void rootIsTakenAsItIs_data()
     {
         QTest::addColumn<bool>("rootIsALink");
@@ -321,9 +321,49 @@ private Q_SLOTS:
         DirectoriesBeneath directories(root);
         const QByteArray path = root + "/share/applications";
         QVERIFY(isDirectoryAt(directories.open(path, path.size(), true).fd, path));
-        QVERIFY(isDirectoryAt(directories.open(root, root.size(), false).fd, root));
+        const DirectoriesBeneath::Opened opened = directories.open(root, root.size(), false);
+        QVERIFY(isDirectoryAt(opened.fd, root));
+        QCOMPARE(opened.fresh, !rootIsALink);
         if (rootIsALink)
             QVERIFY(QFileInfo(QFile::decodeName(real + "/share/applications")).isDir());
+    }
+
+    // What stands where the root or a directory above it belongs and is no directory is not made
+    // over nor through, however it is reached.
+    void rootThatCannotBeMade_data()
+    {
+        QTest::addColumn<QByteArray>("blocked"); // below the temporary directory
+        QTest::addColumn<QByteArray>("content"); // empty: a plain file stands there
+        QTest::newRow("a file as the root") << QByteArray("above/target") << QByteArray();
+        QTest::newRow("a file above the root") << QByteArray("above") << QByteArray();
+        QTest::newRow("a dangling link as the root")
+            << QByteArray("above/target") << QByteArray("../elsewhere");
+        QTest::newRow("a dangling link above the root")
+            << QByteArray("above") << QByteArray("elsewhere");
+    }
+    void rootThatCannotBeMade()
+    {
+        QFETCH(QByteArray, blocked);
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray base = QFile::encodeName(dir.path());
+        QVERIFY(blocked == "above" || QDir().mkpath(QFile::decodeName(base + "/above")));
+        const QByteArray place = base + '/' + blocked;
+        if (content.isEmpty()) {
+            QFile file(QFile::decodeName(place));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QCOMPARE(::symlink(content.constData(), place.constData()), 0);
+        }
+        const QByteArray root = base + "/above/target";
+        DirectoriesBeneath directories(root);
+        const QByteArray path = root + "/share";
+        const DirectoriesBeneath::Opened opened = directories.open(path, path.size(), true);
+        QCOMPARE(opened.fd, -1);
+        QCOMPARE(opened.error, ENOTDIR);
+        QVERIFY(!QFileInfo::exists(QFile::decodeName(base + "/elsewhere")));
+        QVERIFY(!QFileInfo(QFile::decodeName(place)).isDir());
     }
 
     // Without making, what is missing is only told.

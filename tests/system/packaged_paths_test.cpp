@@ -143,6 +143,31 @@ private Q_SLOTS:
         QVERIFY(!packaged.contains(path));
     }
 
+    // A path given alone, as a directory above the roots is, is kept itself; what lies below it
+    // is not, unless it lies below a root.
+    void pathsAloneAreKeptWithoutWhatLiesBelow_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("given alone") << QByteArray("/usr/lib/mozilla") << true;
+        QTest::newRow("given alone, higher") << QByteArray("/usr/lib") << true;
+        QTest::newRow("below one given alone")
+            << QByteArray("/usr/lib/mozilla/libother.so") << false;
+        QTest::newRow("beside one given alone, same start")
+            << QByteArray("/usr/lib/mozillaX") << false;
+        QTest::newRow("not given") << QByteArray("/usr") << false;
+        QTest::newRow("below the root") << QByteArray("/usr/lib/mozilla/plugins/a.so") << true;
+    }
+    void pathsAloneAreKeptWithoutWhatLiesBelow()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(bool, listed);
+        standIn(" /usr\n /usr/lib\n /usr/lib/mozilla\n /usr/lib/mozilla/libother.so\n"
+                " /usr/lib/mozillaX\n /usr/lib/mozilla/plugins\n /usr/lib/mozilla/plugins/a.so\n");
+        PackagedPaths packaged({"/usr/lib/mozilla/plugins"}, {"/usr/lib/mozilla", "/usr/lib"});
+        QCOMPARE(packaged.contains(path), listed);
+    }
+
     // A listing that cannot be had keeps everything; with no dpkg at all, no package ships a thing.
     void failedQuery_data()
     {

@@ -60,7 +60,7 @@ bool installViewer()
 }
 
 /// The target directories exist, as packages provide them on a desktop system: the program
-/// makes a missing one, but never removes one.
+/// makes a missing one, but never removes one it did not make.
 bool makeTargetDirectories()
 {
     for (const QString &dir : expectedTargetDirectories())
@@ -85,6 +85,64 @@ bool hasMark(const QString &dir)
     return ::getxattr(QFile::encodeName(dir).constData(), "trusted.entrylinker", nullptr, 0) >= 0;
 }
 
+/// Every directory below /usr and /etc that carries the program's mark, sorted.
+QStringList markedDirectories()
+{
+    QProcess find;
+    find.start(QStringLiteral("find"),
+               {QStringLiteral("/usr"), QStringLiteral("/etc"), QStringLiteral("-type"),
+                QStringLiteral("d"), QStringLiteral("-print0")});
+    if (!find.waitForFinished(120000))
+        return {QStringLiteral("<find did not finish>")};
+    QStringList marked;
+    for (const QByteArray &path : find.readAllStandardOutput().split('\0'))
+        if (!path.isEmpty() &&
+            ::lgetxattr(path.constData(), "trusted.entrylinker", nullptr, 0) >= 0)
+            marked.append(QString::fromUtf8(path));
+    marked.sort();
+    return marked;
+}
+
+/// The triplet the stand-in compiler gives in the cases below: no system has its directory.
+const QByteArray kMadeUpTriplet = "testarch-linux-gnu\n";
+
+/// What a system without the plug-in, help and input-method target directories needs made for
+/// the viewer's links there: the target directories, those below them and those on the way to
+/// them. Sorted.
+const QStringList kMadeForTargets{
+    "/usr/lib/mozilla",
+    "/usr/lib/mozilla/plugins",
+    "/usr/lib/testarch-linux-gnu",
+    "/usr/lib/testarch-linux-gnu/fcitx",
+    "/usr/share/fcitx",
+    "/usr/share/fcitx/inputmethod",
+    "/usr/share/help",
+    "/usr/share/help/C",
+    "/usr/share/help/C/viewer",
+};
+
+/// `list` without `left`.
+QStringList without(QStringList list, const QStringList &left)
+{
+    for (const QString &item : left)
+        list.removeAll(item);
+    return list;
+}
+
+/// Gives `stubs` the made-up triplet and a dpkg-query that lists `packaged` alone, if anything.
+void standInsFor(CommandStubs &stubs, const QString &packaged)
+{
+    stubs.setCompilerOutput(kMadeUpTriplet);
+    stubs.setTool(QStringLiteral("dpkg-query"),
+                  packaged.isEmpty() ? QByteArray("true") : "printf ' %s\\n' " + packaged.toUtf8());
+}
+
+/// How an application's links are taken away.
+enum class Ending {
+    UnlinkAll, ///< --unlink-all, with the application still there
+    Removed,   ///< the application removed, then a run
+};
+
 /// Where a package may come to ship a directory the program made.
 enum class PackagedCase {
     UnderMergedUsr,     ///< dpkg lists /lib/... for what is in /usr/lib/...
@@ -95,6 +153,7 @@ enum class PackagedCase {
 } // namespace
 
 Q_DECLARE_METATYPE(PackagedCase)
+Q_DECLARE_METATYPE(Ending)
 
 // An application that goes leaves nothing: no empty directory made for it, no dead link of its
 // own, wherever it linked; what others made stays.
@@ -227,6 +286,112 @@ private Q_SLOTS:
         QCOMPARE(
             again.runProgram({QStringLiteral("--unlink-all"), QStringLiteral("--check")}).exitCode,
             0);
+    }
+
+    // On a system without the plug-in, help and input-method target directories, a run marks
+    // every directory it makes for its links, the target directories and those on the way to
+    // them included, and nothing else. Once the links go, however they go, each of those that is
+    // empty goes too, up to the first directory that was there; one that was there before, one
+    // that a package ships and one that another application's link needs stay. The dry run names
+    // the same removals first.
+    void directoriesMadeForTargetsGoWithTheirLinks_data()
+    {
+        QTest::addColumn<Ending>("ending");
+        QTest::addColumn<QString>("existing"); // a target directory there before, or none
+        QTest::addColumn<QString>("packaged"); // the one path a package ships, or none
+        QTest::addColumn<bool>("keeper");      // another application's plug-in stays
+        QTest::addColumn<QStringList>("removed");
+        const QStringList mozilla{"/usr/lib/mozilla", "/usr/lib/mozilla/plugins"};
+        QTest::newRow("unlink-all")
+            << Ending::UnlinkAll << QString() << QString() << false << kMadeForTargets;
+        QTest::newRow("removed, then a run")
+            << Ending::Removed << QString() << QString() << false << kMadeForTargets;
+        QTest::newRow("unlink-all, a package ships the plug-in directory")
+            << Ending::UnlinkAll << QString() << QStringLiteral("/usr/lib/mozilla/plugins") << false
+            << without(kMadeForTargets, mozilla);
+        QTest::newRow("removed, a package ships the directory above it")
+            << Ending::Removed << QString() << QStringLiteral("/usr/lib/mozilla") << false
+            << without(kMadeForTargets, {"/usr/lib/mozilla"});
+        QTest::newRow("removed, the help directory was there")
+            << Ending::Removed << QStringLiteral("/usr/share/help") << QString() << false
+            << without(kMadeForTargets, {"/usr/share/help"});
+        QTest::newRow("removed, another application's plug-in stays")
+            << Ending::Removed << QString() << QString() << true
+            << without(kMadeForTargets, mozilla);
+    }
+    void directoriesMadeForTargetsGoWithTheirLinks()
+    {
+        QFETCH(Ending, ending);
+        QFETCH(QString, existing);
+        QFETCH(QString, packaged);
+        QFETCH(bool, keeper);
+        QFETCH(QStringList, removed);
+        for (const char *dir : {"/usr/lib/mozilla", "/usr/share/help", "/usr/share/fcitx"})
+            QVERIFY(QDir(QLatin1String(dir)).removeRecursively());
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/usr/lib/testarch-linux-gnu")));
+        if (!existing.isEmpty())
+            QVERIFY(QDir().mkpath(existing));
+        const QStringList before = pathsUnderUsrAndEtc();
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        for (const char *file : {"plugins/browser/libviewer.so", "plugins/fcitx/viewer-im.so",
+                                 "help/C/viewer/index.page", "fcitx/inputmethod/viewer.conf"})
+            QVERIFY(writeFile(kApp + QStringLiteral("/entries/") + QLatin1String(file), "x"));
+        if (keeper)
+            QVERIFY(
+                installApp(QStringLiteral("keeper"), R"({"appid": "keeper"})") &&
+                writeFile(QStringLiteral("/opt/apps/keeper/entries/plugins/browser/k.so"), "x"));
+
+        CommandStubs install;
+        standInsFor(install, packaged);
+        QCOMPARE(install.runProgram().exitCode, 0);
+        QCOMPARE(linkContent(QStringLiteral("/usr/lib/testarch-linux-gnu/fcitx/viewer-im.so")),
+                 QByteArray("/opt/apps/viewer/entries/plugins/fcitx/viewer-im.so"));
+        QCOMPARE(linkContent(QStringLiteral("/usr/lib/mozilla/plugins/libviewer.so")),
+                 QByteArray("/opt/apps/viewer/entries/plugins/browser/libviewer.so"));
+        const QStringList made = without(kMadeForTargets, {existing});
+        QCOMPARE(markedDirectories(), made);
+        // Holding links, they are needed: the next run takes none away.
+        CommandStubs again;
+        standInsFor(again, packaged);
+        again.showOperatorLines();
+        QCOMPARE(again.runProgram().exitCode, 0);
+        QCOMPARE(directoriesRemoved(again), QStringList());
+        QCOMPARE(markedDirectories(), made);
+
+        if (ending == Ending::Removed)
+            QVERIFY(QDir(kApp).removeRecursively());
+        const QStringList arguments = ending == Ending::UnlinkAll
+                                          ? QStringList{QStringLiteral("--unlink-all")}
+                                          : QStringList();
+        const QStringList linked = pathsUnderUsrAndEtc();
+        CommandStubs preview;
+        standInsFor(preview, packaged);
+        const ProgramRun dryRun = preview.runProgram(arguments + QStringList{"--dry-run"});
+        QCOMPARE(dryRun.exitCode, 0);
+        QCOMPARE(pathsUnderUsrAndEtc(), linked);
+        QCOMPARE(linesOf(outputLines(dryRun), QStringLiteral("rmdir")), removed);
+
+        CommandStubs run;
+        standInsFor(run, packaged);
+        run.showOperatorLines();
+        QCOMPARE(run.runProgram(arguments).exitCode, 0);
+        QCOMPARE(directoriesRemoved(run), removed);
+        const QStringList stays = without(made, removed);
+        QCOMPARE(markedDirectories(), stays);
+        // Everything that was there is there still; anything new lies in what stays.
+        const QStringList after = pathsUnderUsrAndEtc();
+        QSet<QString> gone(before.begin(), before.end());
+        QSet<QString> added(after.begin(), after.end());
+        const QSet<QString> both = QSet<QString>(gone).intersect(added);
+        QCOMPARE(gone.subtract(both), QSet<QString>());
+        for (const QString &line : added.subtract(both)) {
+            const QString path = line.section(QLatin1Char(' '), 0, 0);
+            QVERIFY2(std::any_of(stays.begin(), stays.end(),
+                                 [&path](const QString &dir) {
+                                     return path == dir || path.startsWith(dir + QLatin1Char('/'));
+                                 }),
+                     qPrintable(line));
+        }
     }
 
     void whatOthersMadeStays()
