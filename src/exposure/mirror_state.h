@@ -48,7 +48,8 @@ struct MirrorContext {
     SourceRoots sources = {};
 };
 
-/// True when `content`, read from the link at `linkPath`, leads to exactly `entryPath`;
+/// True when `content`, read from the link at `linkPath`, leads to exactly `entryPath`: its clean
+/// form is that path, and the kernel reads it so (no trailing "/", no ".." after a name);
 /// `entryPathClean` says that path is in clean form, so that content equal to it does.
 bool linkLeadsTo(const QByteArray &content, const QByteArray &linkPath, const QByteArray &entryPath,
                  bool entryPathClean);

@@ -49,6 +49,8 @@ enum class Standing {
     StaleLinkIntoAnotherApp,
     RelativeLinkIntoAnotherApp,
     OwnLinkIntoAnotherApp,
+    EntryWithATrailingSlash,
+    ClimbAfterAMissingName,
     DanglingLink,
     LinkInCapitals,
     LinkElsewhere,
@@ -94,6 +96,12 @@ bool standAtPlace(Standing standing)
     case Standing::OwnLinkIntoAnotherApp:
         return writeFile(kOthersEntry, "another application's entry") &&
                makeLink(kOthersEntry, kPlace);
+    case Standing::EntryWithATrailingSlash: // the kernel asks for a directory: ENOTDIR
+        return makeLink(kEntry + QLatin1Char('/'), kPlace);
+    case Standing::ClimbAfterAMissingName: // clean, it is the entry; the kernel finds no "gone"
+        return makeLink(QStringLiteral("../../../opt/apps/viewer/entries/applications/gone/../"
+                                       "viewer.desktop"),
+                        kPlace);
     case Standing::DanglingLink:
         return makeLink(QStringLiteral("/usr/share/viewer-package/gone.desktop"), kPlace);
     case Standing::LinkInCapitals:
@@ -304,6 +312,11 @@ private Q_SLOTS:
             << Standing::StaleLinkIntoAnotherApp << Outcome::Replaced;
         QTest::newRow("a relative link into another application")
             << Standing::RelativeLinkIntoAnotherApp << Outcome::Kept;
+        // Read as their clean form they would be the entry; the kernel finds them dangling.
+        QTest::newRow("the entry's path and a slash")
+            << Standing::EntryWithATrailingSlash << Outcome::Replaced;
+        QTest::newRow("a climb after a name that is missing")
+            << Standing::ClimbAfterAMissingName << Outcome::Replaced;
         QTest::newRow("a dangling link") << Standing::DanglingLink << Outcome::Replaced;
         QTest::newRow("a link to the entry in capitals, dangling")
             << Standing::LinkInCapitals << Outcome::Replaced;
