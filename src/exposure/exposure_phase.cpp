@@ -7,6 +7,7 @@
 
 #include "exposure/app_catalogue.h"
 #include "exposure/link_plan.h"
+#include "exposure/place_decision.h"
 #include "system/directories.h"
 #include "system/layout.h"
 #include "system/ownership.h"
@@ -64,6 +65,7 @@ void exposeAll(PlaceEffects &effects, RemovableDirectories &removable, RunReport
             break;
         }
     }
+    settleLeftPlaces(context);
 }
 
 bool laterApplicationsLink(Mirror &mirror, const LinkPlace &place, const QByteArray &content)

@@ -44,6 +44,15 @@ struct MirrorContext {
     QSet<QByteArray> autostartPermitted = {};
     /// The position of the application being exposed.
     int position = 0;
+    /// A place an application left to a later one's link: it takes the place after all, once the
+    /// exposure is over, unless that application placed or confirmed it itself.
+    struct LeftPlace {
+        QByteArray sourceBase; ///< the source with its "/"
+        QByteArray targetBase; ///< the target, clean, with its "/"
+        QByteArray relative;   ///< the entry below both
+        bool pathsClean;
+    };
+    std::vector<LeftPlace> leftToLater = {};
     /// The source trees' top directories, checked on the way from the applications root.
     SourceRoots sources = {};
 };

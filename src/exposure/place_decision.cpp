@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
 
 namespace
 {
@@ -82,6 +83,8 @@ LinkResult placeLink(Mirror &mirror)
         const PlaceAction action = decidePlace(facts);
         if (owner == LinkOwner::Package) // told apart: a package's link is no one's to look at
             return {LinkOutcome::KeptForPackage};
+        if (action == PlaceAction::Right && facts.laterApplicationsLink && !facts.entryLeadsThrough)
+            return {LinkOutcome::AlreadyRight, 0, {}, true};
         switch (action) {
         case PlaceAction::Make: {
             const int error = effects.makeLink(place, mirror.entryPath);
@@ -133,10 +136,36 @@ PlaceAction decidePlace(const PlaceFacts &facts)
 
 LinkResult linkEntry(Mirror &mirror)
 {
-    // In the plan whatever becomes of it: a link there is confirmed, not cleared, by this run.
-    mirror.context.plan.hold(mirror.linkPath);
     const LinkResult result = placeLink(mirror);
-    mirror.context.report.linkPlace(result.outcome, mirror.entryPath, mirror.linkPath, result.error,
-                                    result.blocker);
+    MirrorContext &context = mirror.context;
+    if (result.leftToLater) { // the later application's to hold and tell, or not
+        context.leftToLater.push_back(
+            {mirror.entryPath.left(mirror.entryBase), mirror.linkPath.left(mirror.linkBase),
+             mirror.entryPath.mid(mirror.entryBase), mirror.entryPathsClean});
+        return result;
+    }
+    // In the plan whatever became of it: a link there is confirmed, not cleared, by this run.
+    context.plan.hold(mirror.linkPath);
+    context.report.linkPlace(result.outcome, mirror.entryPath, mirror.linkPath, result.error,
+                             result.blocker);
     return result;
+}
+
+void settleLeftPlaces(MirrorContext &context)
+{
+    context.plan.seal();
+    if (context.leftToLater.empty())
+        return;
+    // No application comes later now: each place is decided as for the last one.
+    context.position = std::numeric_limits<int>::max();
+    const std::vector<MirrorContext::LeftPlace> left = std::move(context.leftToLater);
+    context.leftToLater.clear();
+    for (const MirrorContext::LeftPlace &place : left) {
+        if (context.plan.holds(place.targetBase + place.relative))
+            continue;
+        Mirror mirror(place.sourceBase, place.targetBase, place.pathsClean, context);
+        mirror.setEntry(place.relative);
+        linkEntry(mirror);
+    }
+    context.plan.seal();
 }

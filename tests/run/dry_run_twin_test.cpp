@@ -58,6 +58,7 @@ enum class Fixture {
     ForeignGrantOverOwnDenial,
     AliasOfALinkWithdrawnEarlier,
     DeepDirectoryBecameFile,
+    LaterApplicationRefusesItsEntry,
 };
 
 /// A layout under the swept directories for the sweep to meet.
@@ -579,6 +580,12 @@ private Q_SLOTS:
             << Fixture::DeepDirectoryBecameFile
             << QStringList{"/usr/share/applications/deep -> "
                            "/opt/apps/shaper/entries/applications/deep"};
+        // The place is the later application's only when its walk places it: refused, it is the
+        // earlier one's in the same run, whatever the later one's link still shows there.
+        QTest::newRow("a later application refusing its entry at a shared place")
+            << Fixture::LaterApplicationRefusesItsEntry
+            << QStringList{"/usr/share/applications/kde/shared.desktop -> "
+                           "/opt/apps/alpha/entries/applications/kde/shared.desktop"};
     }
     void dryRunIsTheRunsTwin()
     {
@@ -1121,6 +1128,17 @@ private:
                    markedDirectories(kApplications + "deep/sub") &&
                    makeLink(entryOf("shaper", "applications/deep/sub/a.desktop"),
                             kApplications + "deep/sub/a.desktop");
+        case Fixture::LaterApplicationRefusesItsEntry:
+            // zeta's kde directory, once linked, is a link out of its tree now: never walked.
+            return appShipping("alpha", "applications/kde/shared.desktop") &&
+                   appShipping("zeta", "applications/kde/shared.desktop") &&
+                   markedDirectories(kApplications + "kde") &&
+                   makeLink(entryOf("zeta", "applications/kde/shared.desktop"),
+                            kApplications + "kde/shared.desktop") &&
+                   writeBytes("/usr/local/share/kde-apps/shared.desktop") &&
+                   QDir(QString::fromUtf8(entryOf("zeta", "applications/kde")))
+                       .removeRecursively() &&
+                   makeLink("/usr/local/share/kde-apps", entryOf("zeta", "applications/kde"));
         case Fixture::DanglingLinkOnReadOnlySweep:
             return makeLink("/opt/apps/gone/x", "/usr/share/help/C/gone.page") &&
                    readOnly(QStringLiteral("/usr/share/help")) &&
