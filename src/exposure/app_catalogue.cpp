@@ -146,9 +146,12 @@ QList<AppListing> listApplications(RecordKept kept, bool *rootReadable)
                 listing.problem = QStringLiteral("info cannot be read: ") +
                                   QString::fromLocal8Bit(std::strerror(error));
                 listing.mayPass = true;
-            } else if (content.size() > kMaxInfoBytes)
+            } else if (content.size() > kMaxInfoBytes) {
                 listing.problem =
                     QStringLiteral("its info is larger than %1 bytes").arg(kMaxInfoBytes);
+                // A limit is no verdict on the application: an update in progress may pass it.
+                listing.mayPass = true;
+            }
         }
         if (listing.problem.isEmpty()) {
             const QJsonDocument document = QJsonDocument::fromJson(content);
