@@ -4,10 +4,10 @@
 // the program's own, removed with the reason the plan gives. Directories the program marked when
 // it made them go once empty (a target directory and those made on the way to one included), so
 // that links made for an application leave nothing behind, as dpkg removes a package's empty
-// directories; one that a package or an administrator made stays even
-// when empty, and rmdir can never take anything inside. And what a run killed before a reboot left
-// under a staging name, whose note went with /run, is settled. The trade-off is a walk of every
-// target tree on every run, a hash per link in it.
+// directories; one that a package or an administrator made stays even when empty, and rmdir can
+// never take anything inside. And what a run killed before a reboot left under a staging name,
+// whose note went with /run, is settled. The trade-off is a walk of every target tree on every
+// run, a hash per link in it.
 
 #include "upkeep/own_remains.h"
 
