@@ -63,8 +63,9 @@ LinkResult placeLink(Mirror &mirror)
         const PlaceLook look = effects.look(place);
         if (look.kind == PlaceKind::NotALink && !directoryCleared && dir.fd >= 0) {
             directoryCleared = true;
-            // Made for the links below an entry that is a file now: the link takes its place.
-            if (clearOwnDirectoryAt(place, mirror.context.removable, effects,
+            // Made for the links below an entry that is a file, or a link to a directory, now:
+            // the link takes its place.
+            if (clearOwnDirectoryAt(place, mirror.entryPath, mirror.context.removable, effects,
                                     mirror.context.report))
                 continue;
         }

@@ -15,15 +15,32 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+
+namespace
+{
+
+/// True when `error` kept a directory closed that the next run may open (EIO, EMFILE, ENOMEM),
+/// not one that is missing or no directory.
+bool mayPass(int error)
+{
+    return error != 0 && error != ENOENT && error != ENOTDIR && error != ELOOP;
+}
+
+} // namespace
 
 const SourceRoots::Step &SourceRoots::stepFor(const QByteArray &path)
 {
     if (m_steps.empty()) {
         // The way to the root is checked from "/", a link there followed, as its listing is.
         WayEnd way = followTrustedPath(QByteArray(kApplicationsRoot).mid(1));
-        Step root{QByteArray(kApplicationsRoot), UniqueFd(), way.realPath, way.untrusted};
-        if (way.fd.valid() && S_ISDIR(way.status.st_mode))
+        Step root{QByteArray(kApplicationsRoot), UniqueFd(), way.realPath, way.untrusted, 0, {}};
+        if (way.fd.valid() && S_ISDIR(way.status.st_mode)) {
             root.fd = std::move(way.fd);
+        } else if (mayPass(way.error)) {
+            root.error = way.error;
+            root.unopened = root.path;
+        }
         m_steps.push_back(std::move(root));
     }
     while (m_steps.size() > 1 && !liesBelow(path, m_steps.back().path))
@@ -32,13 +49,21 @@ const SourceRoots::Step &SourceRoots::stepFor(const QByteArray &path)
         const Step &above = m_steps.back();
         const PathIndex from = above.path.size() + 1;
         const PathIndex slash = path.indexOf('/', from);
-        Step step{path.left(slash < 0 ? path.size() : slash), UniqueFd(), {}, above.untrusted};
+        Step step{path.left(slash < 0 ? path.size() : slash),
+                  UniqueFd(),
+                  {},
+                  above.untrusted,
+                  0,
+                  above.unopened};
         if (above.fd.valid() && step.untrusted.path.isEmpty()) {
             WayEnd way = followTrustedWay(above.fd.get(), above.realPath, step.path.mid(from));
             step.untrusted = way.untrusted;
             if (way.fd.valid() && S_ISDIR(way.status.st_mode)) {
                 step.fd = std::move(way.fd);
                 step.realPath = way.realPath;
+            } else if (mayPass(way.error)) {
+                step.error = way.error;
+                step.unopened = step.path;
             }
         }
         m_steps.push_back(std::move(step));
@@ -70,13 +95,23 @@ SourceRoot SourceRoots::open(const QByteArray &sourceDir)
     }
     const Step &above = stepFor(directoryOf(sourceDir));
     root.untrusted = above.untrusted;
-    if (!above.fd.valid() || !root.untrusted.path.isEmpty())
+    if (!root.untrusted.path.isEmpty())
         return root;
+    if (!above.fd.valid()) {
+        // Handed on with the first source below the directory that stayed closed only.
+        for (Step &step : m_steps)
+            if (!above.unopened.isEmpty() && step.path == above.unopened)
+                root.error = std::exchange(step.error, 0);
+        root.unopened = above.unopened;
+        return root;
+    }
     WayEnd way = followTrustedWay(above.fd.get(), above.realPath,
                                   sourceDir.mid(above.path.size() + 1), true);
     root.untrusted = way.untrusted;
-    if (!way.fd.valid() && way.error != ENOENT && way.error != ENOTDIR && way.error != ELOOP)
-        root.error = way.error; // EIO, EMFILE, ENOMEM: the next run may open it
+    if (!way.fd.valid() && mayPass(way.error)) {
+        root.error = way.error;
+        root.unopened = sourceDir;
+    }
     if (!way.fd.valid() || !S_ISDIR(way.status.st_mode))
         return root;
     root.fd = std::move(way.fd);

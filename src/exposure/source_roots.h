@@ -11,8 +11,11 @@ struct SourceRoot {
     UniqueFd fd; ///< open for listing; none when it is missing, not a directory or untrusted
     QByteArray realPath; ///< where it really is, every link resolved
     Untrusted untrusted; ///< what on the way to it a user other than root can change, if anything
-    /// Why it could not be opened when that may pass (not when it is missing or no directory).
+    /// Why it, or the directory above it that `unopened` names, could not be opened when that
+    /// may pass (not when it is missing or no directory); given with the first source below a
+    /// directory above it only.
     int error = 0;
+    QByteArray unopened; ///< the directory that `error` kept closed
 };
 
 /// Opens the source trees of a run, checking on the way that only root can change them: below the
@@ -36,6 +39,8 @@ private:
         UniqueFd fd;         ///< O_PATH; none when missing or untrusted
         QByteArray realPath; ///< every link resolved
         Untrusted untrusted; ///< inherited by everything below it
+        int error = 0; ///< why it could not be opened, when that may pass, until it is handed on
+        QByteArray unopened; ///< the step that stayed closed: this one or one above it
     };
     /// The step for `path`, a directory at or below the applications root, reusing the steps of
     /// the last way that lead to it.

@@ -423,8 +423,12 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, MirrorContex
         return;
     }
     if (!root.fd.valid()) {
-        if (root.error != 0) // not a verdict: what was linked from it stays until a run can look
-            context.plan.keepBelow(sourcePath);
+        // Not a verdict: what was linked from below the directory that stayed closed stays until
+        // a run can look; told with the first source that meets it.
+        if (root.error != 0) {
+            context.report.directoryNotEntered(root.unopened, root.error);
+            context.plan.keepBelow(root.unopened);
+        }
         return;
     }
     if (context.targets.overlapsATarget(root.realPath, mirror.targets.root())) {

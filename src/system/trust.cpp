@@ -52,8 +52,15 @@ UniqueFd openAsItIs(int dirFd, const char *name, struct stat &status, int &error
                     bool listable = false)
 {
     UniqueFd fd;
-    if (listable) // anything but a directory fails here, unopened
+    if (listable) { // anything but a directory fails here, unopened
         fd.reset(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // A directory that could not be opened (EMFILE, EIO) is not looked at again: passed on
+        // unlistable, it would fail the walk for a reason that is not the one.
+        if (!fd.valid() && errno != ENOTDIR && errno != ELOOP) {
+            error = errno;
+            return UniqueFd();
+        }
+    }
     if (!fd.valid())
         fd.reset(::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {

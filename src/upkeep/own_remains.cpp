@@ -72,9 +72,11 @@ public:
             removeWithEmptyHolders(root);
     }
 
-    /// Clears the directory at `place` and, once empty, removes it; true when it is gone.
-    bool clearDirectory(const LinkPlace &place)
+    /// Clears the directory at `place`, which the link to `entry` (clean) is to take, and, once
+    /// empty, removes it; true when it is gone.
+    bool clearDirectory(const LinkPlace &place, const QByteArray &entry)
     {
+        m_takesThePlace = entry;
         // Only one of this program's is walked at all: a package's directory stays as it is.
         const UniqueFd fd = m_effects.openSubdirectory(place.dirFd, place.name, place.path);
         if (!fd.valid() || !m_removable.mayGo(place.dirFd, fd.get(), place.path) ||
@@ -193,8 +195,14 @@ private:
             return false;
         LinkRemoved because = LinkRemoved::Dangling;
         if (!m_plan) {
-            if (owner != LinkOwner::Program || !m_effects.dangling(place))
+            if (owner != LinkOwner::Program)
                 return false;
+            // A live one goes only where the link to the entry will show the same.
+            if (!m_effects.dangling(place)) {
+                if (m_takesThePlace.isEmpty() || !liesBelow(leadsTo, m_takesThePlace))
+                    return false;
+                because = LinkRemoved::NoLongerAFile;
+            }
         } else if (owner == LinkOwner::Package) {
             // A package's link is the package's, unless others can change what it shows.
             if (!wayIsUntrusted(leadsTo)) {
@@ -298,6 +306,7 @@ private:
     }
 
     const RunPlan *m_plan;
+    QByteArray m_takesThePlace;  // with no plan: the entry whose link takes the directory's place
     QList<QByteArray> m_aliases; // of the target being walked
     RemovableDirectories &m_removable;
     PlaceEffects &m_effects;
@@ -332,9 +341,9 @@ void clearOwnRemains(const QList<QByteArray> &targetDirs, const RunPlan &plan,
     }
 }
 
-bool clearOwnDirectoryAt(const LinkPlace &place, RemovableDirectories &removable,
-                         PlaceEffects &effects, RunReport &report)
+bool clearOwnDirectoryAt(const LinkPlace &place, const QByteArray &entry,
+                         RemovableDirectories &removable, PlaceEffects &effects, RunReport &report)
 {
     RemainsWalk walk(nullptr, removable, effects, report);
-    return walk.clearDirectory(place);
+    return walk.clearDirectory(place, cleanPath(entry));
 }

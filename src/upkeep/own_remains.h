@@ -20,9 +20,10 @@
 void clearOwnRemains(const QList<QByteArray> &targetDirs, const RunPlan &plan,
                      RemovableDirectories &removable, PlaceEffects &effects, RunReport &report);
 
-/// Clears the directory of this program's at `place`, which an entry that is a file now needs,
-/// through `effects`: its dead links of this program's and what killed runs left go, then its
-/// empty directories that `removable` lets go, deepest first, and at last itself. True when it
-/// is gone; anything else in it keeps it.
-bool clearOwnDirectoryAt(const LinkPlace &place, RemovableDirectories &removable,
-                         PlaceEffects &effects, RunReport &report);
+/// Clears the directory of this program's at `place`, which the link to `entry` needs now (a file,
+/// or a link to a directory), through `effects`: its dead links of this program's, those of its
+/// own that lead into `entry` (which that link shows from now on) and what killed runs left go,
+/// then its empty directories that `removable` lets go, deepest first, and at last itself. True
+/// when it is gone; anything else in it keeps it.
+bool clearOwnDirectoryAt(const LinkPlace &place, const QByteArray &entry,
+                         RemovableDirectories &removable, PlaceEffects &effects, RunReport &report);
