@@ -5,6 +5,7 @@
 
 #include "exposure/app_catalogue.h"
 
+#include "system/tree_walk.h"
 #include "system/unique_fd.h"
 
 #include <QDir>
@@ -90,6 +91,28 @@ int readUpTo(int fd, qint64 size, qint64 bound, QByteArray &content)
     return 0;
 }
 
+/// Why the applications root listed no directory: 0 when it is missing or holds none an
+/// application could be in, else the errno that kept it from being listed (EIO when a listing of
+/// its own finds such a directory after all).
+int whyTheRootListedNothing()
+{
+    const UniqueFd root(::open(kApplicationsRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid())
+        return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+    bool holdsADirectory = false;
+    errno = 0;
+    const bool listed = listEntries(root.get(), [&](const char *name, unsigned char) {
+        struct stat status {
+        };
+        holdsADirectory = name[0] != '.' && ::fstatat(root.get(), name, &status, 0) == 0 &&
+                          S_ISDIR(status.st_mode);
+        return !holdsADirectory;
+    });
+    if (holdsADirectory)
+        return EIO;
+    return listed ? 0 : (errno != 0 ? errno : EIO);
+}
+
 } // namespace
 
 QString linkableEntriesDir(const AppRecord &record)
@@ -101,21 +124,21 @@ QString linkableEntriesDir(const AppRecord &record)
            QStringLiteral("/entries");
 }
 
-QList<AppListing> listApplications(RecordKept kept, bool *rootReadable)
+QList<AppListing> listApplications(RecordKept kept, int *rootError)
 {
     QList<AppListing> listings;
-    if (rootReadable) {
-        // An empty listing may be an empty root, or one that cannot be read: only the first says
-        // that no application is there.
-        const UniqueFd root(::open(kApplicationsRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        *rootReadable = root.valid() || errno == ENOENT || errno == ENOTDIR;
-    }
+    if (rootError)
+        *rootError = 0;
     // QDir's default sort, by name ignoring case, gives the catalogue its order.
     // The directory object caches a file information record per entry; only the names are kept.
     const QString rootPath = QString::fromLatin1(kApplicationsRoot);
     const QStringList names = QDir(rootPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    if (names.isEmpty())
+    if (names.isEmpty()) {
+        // The listing tells no failure: nothing listed must be looked at again.
+        if (rootError)
+            *rootError = whyTheRootListedNothing();
         return listings;
+    }
     // The way to the root is looked at once, from "/"; a link there is followed, as the listing
     // follows it, and checked as it is.
     WayEnd root = followTrustedPath(QByteArray(kApplicationsRoot).mid(1));

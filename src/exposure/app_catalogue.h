@@ -56,10 +56,10 @@ enum class RecordKept {
 /// Every directory of the applications root in catalogue order, each with its record or why it
 /// has none; loadAppCatalogue keeps the records only. An `info` is read only when root alone can
 /// change it and every directory and link from the applications root down to it.
-/// `rootReadable`, if given, is set false when the applications root is there but cannot be
-/// listed.
+/// `rootError`, if given, is set to the errno that kept the applications root, which is there,
+/// from being listed, or 0.
 QList<AppListing> listApplications(RecordKept kept = RecordKept::ForLinking,
-                                   bool *rootReadable = nullptr);
+                                   int *rootError = nullptr);
 
 /// Lists the applications root (directories and links to them, not hidden, by name ignoring
 /// case) and reads each one's `info`; never fails, an unreadable root gives an empty catalogue.

@@ -16,10 +16,12 @@ void exposeAll(PlaceEffects &effects, RemovableDirectories &removable, RunReport
                RunPlan &plan)
 {
     // The listing, and with it the catalogue, lives only as long as the exposure phase.
-    bool rootReadable = true;
-    const QList<AppListing> listings = listApplications(RecordKept::ForLinking, &rootReadable);
-    if (!rootReadable) // nothing can be told of any application: all their links stay
+    int rootError = 0;
+    const QList<AppListing> listings = listApplications(RecordKept::ForLinking, &rootError);
+    if (rootError != 0) { // nothing can be told of any application: all their links stay
+        report.applicationsRootUnreadable(kApplicationsRoot, rootError);
         plan.keepBelow(kApplicationsRoot);
+    }
     // Open for the whole phase: every application meets the same directories.
     MirrorContext context(effects, removable, report, plan);
     for (int position = 0; position < listings.size(); ++position) {

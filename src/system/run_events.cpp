@@ -141,6 +141,8 @@ constexpr EventRow kRows[] = {
      "directory not entered: %1: %2", kAlone},
     {RunEvent::DirectoryNotListed, Tally::None, B::Attention, nullptr, QtWarningMsg,
      "directory not listed whole: %1: %2; what was linked below it stays", kAlone},
+    {RunEvent::ApplicationsRootUnreadable, Tally::None, B::Attention, nullptr, QtWarningMsg,
+     "the applications root %1 cannot be listed: %2; every link into it stays", kAlone},
     {RunEvent::ApplicationPassedOver, Tally::ApplicationsPassedOver, B::Attention, "skip %1: %2",
      QtWarningMsg, "passed over %1: %2", kAlone},
     // Told as the untrusted path that follows it.

@@ -54,26 +54,27 @@ enum class RunEvent {
     LinksUnlinkedBelow,         ///< the same, of links taken away with all the others
     GoneApplicationsLinksRemovedBelow, ///< the same, of links into applications that are gone
     PassedOverLinksRemovedBelow,       ///< the same, of links into applications passed over
-    PackagedPlaceKept,     ///< a package's link at a link's place stays: the place, the entry
-    PackagedLinkKept,      ///< a link a package ships, where a link of ours would go: it
-    PackagedLinkUntrusted, ///< a package's link whose entry is not trusted: it, the package
-    PackagesUnknown,       ///< dpkg could not tell what its packages ship: why
-    SweepUnfinished,       ///< a directory whose find did not finish: it, how find ended
-    DirectoryNotEntered,   ///< a source directory the walk could not open: it, the errno
-    DirectoryNotListed,    ///< a source directory not listed whole: it, the errno
-    ApplicationPassedOver, ///< an application not linked: its directory, why
-    ApplicationUntrusted,  ///< an application not linked as untrusted: the path, who
-    ApplicationLinked,     ///< an application whose entries were linked: nothing
-    NotRunningAsRoot,      ///< a real run that is not root's: nothing
-    WaitingForTheLock,     ///< another run holds the lock, this one waits: the lock
-    RunningWithoutTheLock, ///< a real run that could not take the lock: the lock, why
-    HostTripletFallback,   ///< the compiler cut short: its command, how, the triplet
-    EntriesUnlinked,       ///< every link taken away, in the banner's place: nothing
-    RefreshNotStarted,     ///< a cache tool not started: its command, the one running
-    RefreshToolMissing,    ///< a cache tool that is not installed: its command
-    RefreshKilled,         ///< a cache tool killed at its limit: its command
-    PreviewUnwritten,      ///< a preview's lines could not all be written: the errno
-    RefreshCommand,        ///< a refresh command line: the line, as it is run
+    PackagedPlaceKept,          ///< a package's link at a link's place stays: the place, the entry
+    PackagedLinkKept,           ///< a link a package ships, where a link of ours would go: it
+    PackagedLinkUntrusted,      ///< a package's link whose entry is not trusted: it, the package
+    PackagesUnknown,            ///< dpkg could not tell what its packages ship: why
+    SweepUnfinished,            ///< a directory whose find did not finish: it, how find ended
+    DirectoryNotEntered,        ///< a source directory the walk could not open: it, the errno
+    DirectoryNotListed,         ///< a source directory not listed whole: it, the errno
+    ApplicationsRootUnreadable, ///< the applications root not listed: it, the errno
+    ApplicationPassedOver,      ///< an application not linked: its directory, why
+    ApplicationUntrusted,       ///< an application not linked as untrusted: the path, who
+    ApplicationLinked,          ///< an application whose entries were linked: nothing
+    NotRunningAsRoot,           ///< a real run that is not root's: nothing
+    WaitingForTheLock,          ///< another run holds the lock, this one waits: the lock
+    RunningWithoutTheLock,      ///< a real run that could not take the lock: the lock, why
+    HostTripletFallback,        ///< the compiler cut short: its command, how, the triplet
+    EntriesUnlinked,            ///< every link taken away, in the banner's place: nothing
+    RefreshNotStarted,          ///< a cache tool not started: its command, the one running
+    RefreshToolMissing,         ///< a cache tool that is not installed: its command
+    RefreshKilled,              ///< a cache tool killed at its limit: its command
+    PreviewUnwritten,           ///< a preview's lines could not all be written: the errno
+    RefreshCommand,             ///< a refresh command line: the line, as it is run
 };
 
 /// How many kinds of event there are; RefreshCommand stays last.

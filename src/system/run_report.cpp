@@ -223,6 +223,11 @@ void RunReport::sweepUnfinished(const QByteArray &directory, const QString &how)
     tell(RunEvent::SweepUnfinished, {directory, how});
 }
 
+void RunReport::applicationsRootUnreadable(const QByteArray &root, int error)
+{
+    tell(RunEvent::ApplicationsRootUnreadable, {root, LineField::error(error)});
+}
+
 void RunReport::directoryNotListed(const QByteArray &directory, int error)
 {
     tell(RunEvent::DirectoryNotListed, {directory, LineField::error(error)});

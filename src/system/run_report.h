@@ -77,6 +77,8 @@ public:
     /// A source directory whose listing failed part way, with the errno: what was linked below it
     /// stays.
     void directoryNotListed(const QByteArray &directory, int error);
+    /// The applications root, which is there, could not be listed: every link into it stays.
+    void applicationsRootUnreadable(const QByteArray &root, int error);
     /// An application directory whose entries are not linked, and why.
     void applicationPassedOver(const QString &appDir, const QString &reason);
     /// An application passed over because a user other than root can change `path`, its `info`

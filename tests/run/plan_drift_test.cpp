@@ -501,6 +501,13 @@ private Q_SLOTS:
             << "\"applications\""
             << "entrylinker: directory not entered: /opt/apps/alpha/entries/applications: Too "
                "many open files";
+        // Its listing tells no failure: the program looks again when it listed nothing.
+        QTest::newRow("the applications root not listed")
+            << QStringList{"-P", "/opt/apps"} << "openat"
+            << "error=EMFILE"
+            << "\"/opt/apps\""
+            << "entrylinker: the applications root /opt/apps cannot be listed: Input/output "
+               "error; every link into it stays";
         QTest::newRow("an entries directory not opened")
             << QStringList{"-P", "/opt/apps/alpha"} << "openat"
             << "error=EMFILE"
