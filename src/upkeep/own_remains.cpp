@@ -107,7 +107,7 @@ private:
             }
             case TreeStep::Directory:
                 ++m_stack.back().remaining;    // until it is removed
-                if (isMountPoint(walk.fd())) { // another file system's: not the system's trees
+                if (isMountPoint(walk.fd())) { // mounted there: not the system's trees
                     walk.skip();
                     break;
                 }
@@ -131,14 +131,9 @@ private:
         return m_stack.back().remaining;
     }
 
-    /// True when the open directory `fd` lies on another file system than the walk's top; a
-    /// directory the run has yet to make (a preview's, no descriptor) does not.
-    bool isMountPoint(int fd) const
-    {
-        struct stat status {
-        };
-        return fd >= 0 && ::fstat(fd, &status) == 0 && status.st_dev != m_device;
-    }
+    /// True when the open directory `fd` is a mount below the walk's top; a directory the run
+    /// has yet to make (a preview's, no descriptor) is not.
+    bool isMountPoint(int fd) const { return fd >= 0 && isAnotherMount(fd, m_device); }
 
     /// The absolute path of the entry, in the one buffer every entry's path is built in.
     const QByteArray &pathOf(const TreeEntry &entry)
