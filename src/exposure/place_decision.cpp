@@ -57,8 +57,9 @@ LinkResult placeLink(Mirror &mirror)
             return outcomeOf(PlaceAction::Make, error);
     }
     // A second look only when another process filled the empty place first, or when a directory
-    // of this program's gave way.
+    // of this program's or a package's untrusted link gave way.
     bool directoryCleared = false;
+    bool packagedLinkRemoved = false;
     for (int attempt = 0;; ++attempt) {
         const PlaceLook look = effects.look(place);
         if (look.kind == PlaceKind::NotALink && !directoryCleared && dir.fd >= 0) {
@@ -82,8 +83,23 @@ LinkResult placeLink(Mirror &mirror)
                                own && effects.leadsToTheSameFile(place, mirror.entryPath),
                                own && laterApplicationsLink(mirror, place, look.content)};
         const PlaceAction action = decidePlace(facts);
-        if (owner == LinkOwner::Package) // told apart: a package's link is no one's to look at
-            return {LinkOutcome::KeptForPackage};
+        if (owner == LinkOwner::Package) {
+            // Told apart: a package's link is no one's to look at, unless others can change what
+            // it shows; then it goes, and the place is this run's.
+            if (packagedLinkRemoved ||
+                packagedLinkStays(linkTargetPath(look.content, mirror.linkPath)))
+                return {LinkOutcome::KeptForPackage};
+            packagedLinkRemoved = true;
+            RunReport &report = mirror.context.report;
+            report.packagedLinkUntrusted(mirror.linkPath,
+                                         PackagedPaths::packageOf(mirror.linkPath));
+            const Removal removal =
+                effects.removeLink(place, stillTheLinkJudged(look.content, false));
+            report.linkRemoval(LinkRemoved::Untrusted, mirror.linkPath, removal);
+            if (removal.end == RemovalEnd::Failed || removal.end == RemovalEnd::LeftoverInTheWay)
+                return outcomeOf(PlaceAction::Fail, removal.error);
+            continue; // the place is empty now, or holds what took it meanwhile
+        }
         if (action == PlaceAction::Right && facts.laterApplicationsLink && !facts.entryLeadsThrough)
             return {LinkOutcome::AlreadyRight, 0, {}, true};
         switch (action) {

@@ -1,14 +1,15 @@
 // Whose a link is. The program's own are those it placed: from now on each carries its mark;
 // older ones have the one shape the program gives its links, the entry's path at the place the
 // link plan maps it to. A link into the applications root of any other shape, or one that a
-// package ships, belongs to someone else, and removing or replacing it would lose it for good.
-// Links are judged by their content, as bytes.
+// package ships, belongs to someone else, and removing or replacing it would lose it for good,
+// unless others can change what it shows. Links are judged by their content, as bytes.
 
 #include "system/ownership.h"
 
 #include "system/directories.h"
 #include "system/directory_mark.h"
 #include "system/layout.h"
+#include "system/trust.h"
 
 #include <cstring>
 
@@ -101,6 +102,12 @@ LinkOwner ownerOfLink(const QByteArray &content, const QByteArray &linkPath, boo
     if (!hasOwnShape(content, linkPath) && !(at == OwnershipAt::WhereTheLinkGoes && dangling))
         return LinkOwner::Other;
     return packages.contains(linkPath) ? LinkOwner::Package : LinkOwner::Program;
+}
+
+bool packagedLinkStays(const QByteArray &leadsTo)
+{
+    // What others can change, the package cannot vouch for.
+    return followTrustedPath(leadsTo).untrusted.path.isEmpty();
 }
 
 PlacePredicate ownLinkRule(const QByteArray &linkPath, OwnershipAt at)

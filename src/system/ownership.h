@@ -40,6 +40,10 @@ enum class OwnershipAt {
 LinkOwner ownerOfLink(const QByteArray &content, const QByteArray &linkPath, bool marked,
                       bool dangling, OwnershipAt at, PackagedPaths &packages);
 
+/// True when a link that a package ships, leading to `leadsTo` (absolute, clean), stays the
+/// package's: unless a user other than root can change something on the way to it, or at it.
+bool packagedLinkStays(const QByteArray &leadsTo);
+
 /// The ownership rule as a predicate on what stands under a name, read on the system as it is,
 /// for the swap to ask again of what it moved: a link that carries the mark, has the program's
 /// shape for `linkPath` (kept by reference) or, `at` the place a link needs, leads nowhere. What

@@ -103,8 +103,12 @@ QString PackagedPaths::packageOf(const QByteArray &path)
     query.closeWriteChannel();
     if (!query.waitForFinished(kShellCommandTimeoutMs))
         return {};
-    // "PACKAGE[, PACKAGE...]: PATH"
-    const QByteArray line = query.readAllStandardOutput().split('\n').value(0);
-    const PathIndex colon = line.indexOf(": ");
-    return colon > 0 ? QString::fromUtf8(line.left(colon)) : QString();
+    // "PACKAGE[, PACKAGE...]: PATH", after a line for each diversion of it, if any.
+    for (const QByteArray &line : query.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("diversion by "))
+            continue;
+        const PathIndex colon = line.indexOf(": ");
+        return colon > 0 ? QString::fromUtf8(line.left(colon)) : QString();
+    }
+    return {};
 }

@@ -10,6 +10,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 PlaceLook lookAtLinkPlace(int dirFd, const char *name, const QByteArray *likely)
@@ -42,14 +43,32 @@ int directoryForbids(int dirFd, bool creating)
     return (flags & forbidding) != 0 ? EPERM : 0;
 }
 
+namespace
+{
+
+bool isMountRootIn(const struct statx &status)
+{
+    return (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+           (status.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+} // namespace
+
 bool isMountRoot(int fd)
+{
+    struct statx status {
+    };
+    return ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) == 0 && isMountRootIn(status);
+}
+
+bool isAnotherMount(int fd, dev_t device)
 {
     struct statx status {
     };
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) != 0)
         return false;
-    return (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-           (status.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    // The device alone misses a bind mount on the system's own file system.
+    return makedev(status.stx_dev_major, status.stx_dev_minor) != device || isMountRootIn(status);
 }
 
 bool leadsNowhere(int error)

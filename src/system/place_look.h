@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <functional>
+#include <sys/types.h>
 
 /// What a look at a link's place found.
 enum class PlaceKind {
@@ -49,6 +50,10 @@ int directoryForbids(int dirFd, bool creating);
 /// True when the open directory `fd` is the root of a mount (a bind mount of a directory onto
 /// itself too), which rmdir cannot remove.
 bool isMountRoot(int fd);
+
+/// True when the open directory `fd`, met below the top of a walk on the file system `device`,
+/// is not of that tree: another file system, or a mount (a bind mount of the same one too).
+bool isAnotherMount(int fd, dev_t device);
 
 /// True when the link at `name` in `dirFd` leads nowhere: following it fails for want of a
 /// target (ENOENT, ENOTDIR, ELOOP).

@@ -1,7 +1,8 @@
 // What a run tells, as counts and events: each call names its event, adds to the row's counter
 // and hands the row and the line's fields to the teller chosen when the report was made. What is
 // said, and where, is the table's and the teller's; the report only sorts a call into its event,
-// so no line is built here. An untrusted path is told once, however many rules or records meet it.
+// so no line is built here. An untrusted path is told once, however many rules or records meet it,
+// and so is a package's link kept, which the sweep, the exposure and the clearing may each meet.
 // A removed icon theme takes tens of thousands of links with it, and the journal drops a service's
 // lines past 10,000 in 30 s, the warnings and the summary among them: so past the first hundred
 // removals for one reason from one directory, the rest are counted, and told as one line before
@@ -98,7 +99,10 @@ void RunReport::linkPlace(LinkOutcome outcome, const QByteArray &entryPath,
         tell(RunEvent::LinkKept, {linkPath, entryPath});
         return;
     case LinkOutcome::KeptForPackage:
-        tell(RunEvent::PackagedPlaceKept, {linkPath, entryPath});
+        if (!m_packaged.contains(linkPath)) {
+            m_packaged.insert(linkPath);
+            tell(RunEvent::PackagedPlaceKept, {linkPath, entryPath});
+        }
         return;
     case LinkOutcome::Failed:
         if (blocker.isEmpty())
@@ -143,10 +147,14 @@ void RunReport::linkRemoval(LinkRemoved why, const QByteArray &path, const Remov
         removed(why, path);
         return;
     case RemovalEnd::Failed:
-        tell(removalEvents(why).failed, {path, LineField::error(removal.error)});
-        return;
     case RemovalEnd::LeftoverInTheWay:
-        tell(RunEvent::LinkRemovalHeldUp, {path, LineField::error(removal.error)});
+        // The clearing tries again what the sweep could not remove: one failure, told once.
+        if (m_notRemoved.contains(path))
+            return;
+        m_notRemoved.insert(path);
+        tell(removal.end == RemovalEnd::Failed ? removalEvents(why).failed
+                                               : RunEvent::LinkRemovalHeldUp,
+             {path, LineField::error(removal.error)});
         return;
     case RemovalEnd::NothingThere: // it went by itself
     case RemovalEnd::NotOurs:      // another entry took the place meanwhile, and stays
@@ -156,11 +164,17 @@ void RunReport::linkRemoval(LinkRemoved why, const QByteArray &path, const Remov
 
 void RunReport::packagedLinkKept(const QByteArray &path)
 {
+    if (m_packaged.contains(path))
+        return;
+    m_packaged.insert(path);
     tell(RunEvent::PackagedLinkKept, {path});
 }
 
 void RunReport::packagedLinkUntrusted(const QByteArray &path, const QString &package)
 {
+    // No package to name when dpkg cannot tell: the removal alone is told, and dpkg's failure.
+    if (package.isEmpty())
+        return;
     tell(RunEvent::PackagedLinkUntrusted, {path, package});
 }
 

@@ -40,17 +40,19 @@ public:
     void linkPlace(LinkOutcome outcome, const QByteArray &entryPath, const QByteArray &linkPath,
                    int error, const QByteArray &blocker = {});
     /// The removal of a link of this program's at `path`, for `why`, as it ended: gone, or failed
-    /// (a leftover under its staging name in the way, told as such); one that was not ours after
-    /// all, or went by itself, is not told. Past the first hundred gone for one reason from one
-    /// directory, each is only counted, and the summary is preceded by how many there were.
+    /// (a leftover under its staging name in the way, told as such; a path's failure only once);
+    /// one that was not ours after all, or went by itself, is not told. Past the first hundred gone
+    /// for one reason from one directory, each is only counted, and the summary is preceded by how
+    /// many there were.
     void linkRemoval(LinkRemoved why, const QByteArray &path, const Removal &removal);
     /// Something a user other than root can change (`reason` says who), so nothing at or below
     /// it is linked; told and counted once per path.
     void untrusted(const QByteArray &path, const QString &reason);
     /// A link where one of this program's would go or be replaced, that a package ships: it
-    /// stays.
+    /// stays; told once per path, however many phases meet it.
     void packagedLinkKept(const QByteArray &path);
-    /// A link that `package` ships, whose entry a user other than root can change: it goes.
+    /// A link that `package` ships, whose entry a user other than root can change: it goes. Not
+    /// told without a package's name, which dpkg gives only when it can tell.
     void packagedLinkUntrusted(const QByteArray &path, const QString &package);
     /// dpkg could not tell what its packages ship (`why`), so nothing unmarked went but by trust.
     void packagesUnknown(const QString &why);
@@ -127,7 +129,9 @@ private:
 
     Teller &m_teller;
     RunCounts m_counts;
-    QSet<QByteArray> m_untrusted; // told already
+    QSet<QByteArray> m_untrusted;  // told already
+    QSet<QByteArray> m_packaged;   // a package's links told kept already
+    QSet<QByteArray> m_notRemoved; // links told not removed already
     // Removals gone so far, by reason and directory; and, in the order they passed the hundred,
     // the directories whose removals are no longer told one by one.
     std::array<QHash<QByteArray, int>, kLinkRemovedReasons> m_removedBelow;

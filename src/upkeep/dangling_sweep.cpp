@@ -16,6 +16,7 @@
 #include "system/unique_fd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -58,18 +59,25 @@ public:
 
 private:
     /// The directory `dir` (at or below the swept one) opened one name at a time without
-    /// following a link: find followed none either. -1 when it cannot be.
+    /// following a link: find followed none either. -1 when it cannot be, or when it lies in
+    /// something mounted below the swept directory, into which find goes but the sweep does not.
     int directory(const QByteArray &dir)
     {
         if (dir == m_openPath && m_open.valid())
             return m_open.get();
         m_open.reset(::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         m_openPath = m_root;
+        struct stat top {
+        };
+        if (m_open.valid() && ::fstat(m_open.get(), &top) != 0)
+            m_open.reset();
         for (PathIndex from = m_root.size() + 1; m_open.valid() && from <= dir.size();) {
             PathIndex end = dir.indexOf('/', from);
             if (end < 0)
                 end = dir.size();
             m_open = openSubdirectoryAt(m_open.get(), dir.mid(from, end - from).constData());
+            if (m_open.valid() && isAnotherMount(m_open.get(), top.st_dev))
+                m_open.reset();
             from = end + 1;
         }
         m_openPath = dir;

@@ -109,7 +109,7 @@ private:
             }
             case TreeStep::Directory:
                 ++m_stack.back().remaining;    // until it is removed
-                if (isMountPoint(walk.fd())) { // another file system's: not the system's trees
+                if (isMountPoint(walk.fd())) { // mounted there: not the system's trees
                     walk.skip();
                     break;
                 }
@@ -133,14 +133,9 @@ private:
         return m_stack.back().remaining;
     }
 
-    /// True when the open directory `fd` lies on another file system than the walk's top; a
-    /// directory the run has yet to make (a preview's, no descriptor) does not.
-    bool isMountPoint(int fd) const
-    {
-        struct stat status {
-        };
-        return fd >= 0 && ::fstat(fd, &status) == 0 && status.st_dev != m_device;
-    }
+    /// True when the open directory `fd` is a mount below the walk's top; a directory the run
+    /// has yet to make (a preview's, no descriptor) is not.
+    bool isMountPoint(int fd) const { return fd >= 0 && isAnotherMount(fd, m_device); }
 
     /// The absolute path of the entry, in the one buffer every entry's path is built in.
     const QByteArray &pathOf(const TreeEntry &entry)
@@ -204,12 +199,8 @@ private:
                 because = LinkRemoved::NoLongerAFile;
             }
         } else if (owner == LinkOwner::Package) {
-            // A package's link is the package's, unless others can change what it shows.
-            if (!wayIsUntrusted(leadsTo)) {
-                m_report.packagedLinkKept(path);
+            if (packagesLinkStays(leadsTo))
                 return false;
-            }
-            m_report.packagedLinkUntrusted(path, PackagedPaths::packageOf(path));
             because = LinkRemoved::Untrusted;
         } else if (m_plan->keeps(leadsTo)) {
             // No verdict on what it leads to this run, but the way there is judged all the same.
@@ -226,15 +217,37 @@ private:
         return removal.gone();
     }
 
+    /// True when the link a package ships at m_path, leading to `leadsTo`, stays, by the one
+    /// rule; told either way.
+    bool packagesLinkStays(const QByteArray &leadsTo)
+    {
+        if (packagedLinkStays(leadsTo)) {
+            m_report.packagedLinkKept(m_path);
+            return true;
+        }
+        m_report.packagedLinkUntrusted(m_path, PackagedPaths::packageOf(m_path));
+        return false;
+    }
+
     /// Removes what a killed run left under the staging name `name` if it is a link of this
     /// program's: the note that names its place did not survive (a reboot emptied /run). Without
-    /// the place it cannot be put back, so anything else stays, and is told.
+    /// the place it cannot be put back, so anything else stays, and is told; a link a package
+    /// ships under such a name is the package's.
     bool settleStagingLeftover(int dirFd, const char *name)
     {
         const QByteArray &path = m_path;
         const LinkPlace place{dirFd, name, path, m_rootLength};
         const PlaceLook look = m_effects.look(place);
-        if (!isOwnStagingLink(place, look)) {
+        const LinkOwner owner = stagingOwnerOf(place, look);
+        if (owner == LinkOwner::Package) {
+            if (packagesLinkStays(linkTargetPath(look.content, path)))
+                return false;
+            const Removal removal =
+                m_effects.removeLink(place, stillTheLinkJudged(look.content, false));
+            m_report.linkRemoval(LinkRemoved::Untrusted, path, removal);
+            return removal.gone();
+        }
+        if (owner != LinkOwner::Program) {
             m_report.leftoverKept(path);
             return false;
         }
@@ -250,17 +263,20 @@ private:
         return removal.gone();
     }
 
-    /// True when `look`, under a staging name at `place`, is what a killed run of the program's
-    /// left: a link it marked, or one into the applications root or leading nowhere, as the link
-    /// it made or the one it moved aside is; unless a package ships a link of that name.
-    bool isOwnStagingLink(const LinkPlace &place, const PlaceLook &look)
+    /// Whose `look`, under a staging name at `place`, is: the program's, what a killed run of
+    /// its left, when it is a link it marked, or one into the applications root or leading
+    /// nowhere, as the link it made or the one it moved aside is; but such an unmarked link that
+    /// a package ships is the package's. Anything else is another's.
+    LinkOwner stagingOwnerOf(const LinkPlace &place, const PlaceLook &look)
     {
         if (look.kind != PlaceKind::Link)
-            return false;
+            return LinkOwner::Other;
         if (m_effects.marked(place))
-            return true;
-        return (leadsIntoApplications(look.content, place.path) || m_effects.dangling(place)) &&
-               !m_removable.packages().contains(place.path);
+            return LinkOwner::Program;
+        if (!leadsIntoApplications(look.content, place.path) && !m_effects.dangling(place))
+            return LinkOwner::Other;
+        return m_removable.packages().contains(place.path) ? LinkOwner::Package
+                                                           : LinkOwner::Program;
     }
 
     /// Removes the empty directory at `path`, then its holder once that is empty, and so on up,

@@ -188,6 +188,37 @@ private Q_SLOTS:
         QCOMPARE(packaged.contains("/usr/share/applications/a"), listed);
     }
 
+    // The package named for a path, as "dpkg-query -S" answers: one or several, after the lines
+    // that tell a diversion of it; none when it fails.
+    void packageOfAPath_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("ending");
+        QTest::addColumn<QString>("package");
+        QTest::newRow("one") << QByteArray("viewer-links: /usr/share/applications/a.desktop\n")
+                             << QByteArray("exit 0") << QStringLiteral("viewer-links");
+        QTest::newRow("several") << QByteArray("a, b: /usr/share/applications/a.desktop\n")
+                                 << QByteArray("exit 0") << QStringLiteral("a, b");
+        QTest::newRow("diverted")
+            << QByteArray("diversion by local from: /usr/share/applications/a.desktop\n"
+                          "diversion by local to: /usr/share/applications/a.desktop.distrib\n"
+                          "viewer-links: /usr/share/applications/a.desktop\n")
+            << QByteArray("exit 0") << QStringLiteral("viewer-links");
+        QTest::newRow("none") << QByteArray() << QByteArray("exit 1") << QString();
+        QTest::newRow("dpkg fails") << QByteArray() << QByteArray("exit 2") << QString();
+    }
+    void packageOfAPath()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, ending);
+        QFETCH(QString, package);
+        standIn(answer, ending);
+        QCOMPARE(PackagedPaths::packageOf("/usr/share/applications/a.desktop"), package);
+        QFile arguments(binFile("arguments"));
+        QVERIFY(arguments.open(QIODevice::ReadOnly));
+        QCOMPARE(arguments.readAll(), QByteArray("-S\n/usr/share/applications/a.desktop\n"));
+    }
+
     // dpkg-query is asked once, with the listing of every package's files, and only when a path
     // is first asked about.
     void askedOnceWhenFirstNeeded()

@@ -545,6 +545,53 @@ private Q_SLOTS:
             << QStringList()
             << QStringList{QStringLiteral("warning entrylinker: untrusted /opt/apps/shared: group "
                                           "1000 can write to it")};
+        QTest::newRow("a package's link met by the sweep, a place and the clearing, told once")
+            << ReportCalls([](RunReport &r) {
+                   r.packagedLinkKept(kPlace);
+                   r.linkPlace(LinkOutcome::KeptForPackage, kEntry, kPlace, 0);
+                   r.packagedLinkKept(kPlace);
+                   r.packagedLinkKept("/usr/share/applications/other.desktop");
+               })
+            << QStringList() << QStringList()
+            << QStringList{QStringLiteral("info entrylinker: kept "
+                                          "/usr/share/applications/viewer.desktop: a package "
+                                          "ships it"),
+                           QStringLiteral("info entrylinker: kept "
+                                          "/usr/share/applications/other.desktop: a package "
+                                          "ships it")};
+        QTest::newRow("a package's untrusted link that dpkg cannot name, told by its removal")
+            << ReportCalls([](RunReport &r) {
+                   r.packagedLinkUntrusted(kPlace, QString());
+                   r.linkRemoval(LinkRemoved::Untrusted, kPlace, {RemovalEnd::Gone});
+               })
+            << QStringList{QStringLiteral("remove /usr/share/applications/viewer.desktop: its "
+                                          "entry is not trusted")}
+            << QStringList()
+            << QStringList{QStringLiteral("info entrylinker: removed "
+                                          "/usr/share/applications/viewer.desktop: its entry is "
+                                          "not trusted")};
+        QTest::newRow("a link the sweep and the clearing could not remove, told once")
+            << ReportCalls([](RunReport &r) {
+                   r.linkRemoval(LinkRemoved::Dangling, "/usr/share/x/gone",
+                                 {RemovalEnd::Failed, EPERM});
+                   r.linkRemoval(LinkRemoved::ApplicationGone, "/usr/share/x/gone",
+                                 {RemovalEnd::Failed, EPERM});
+                   r.linkRemoval(LinkRemoved::ApplicationGone, "/usr/share/x/other",
+                                 {RemovalEnd::LeftoverInTheWay, EEXIST});
+                   r.linkRemoval(LinkRemoved::ApplicationGone, "/usr/share/x/other",
+                                 {RemovalEnd::Failed, EPERM});
+               })
+            << QStringList()
+            << QStringList{QStringLiteral("warning entrylinker: could not remove the dangling "
+                                          "link /usr/share/x/gone: Operation not permitted"),
+                           QStringLiteral("warning entrylinker: could not remove "
+                                          "/usr/share/x/other: what an interrupted run left "
+                                          "under its staging name is in the way: File exists")}
+            << QStringList{QStringLiteral("warning entrylinker: could not remove the dangling "
+                                          "link /usr/share/x/gone: Operation not permitted"),
+                           QStringLiteral("warning entrylinker: could not remove "
+                                          "/usr/share/x/other: what an interrupted run left "
+                                          "under its staging name is in the way: File exists")};
         QTest::newRow("an own dangling link removed")
             << ReportCalls([](RunReport &r) {
                    r.linkRemoval(LinkRemoved::Dangling, "/usr/share/x/gone", {RemovalEnd::Gone});
