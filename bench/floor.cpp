@@ -8,20 +8,26 @@
 //
 // Per file it costs one stat (only what root alone can change is linked) and one readlink (the
 // skip test) plus what a missing or wrong link needs; in a directory it created itself it skips
-// the test, since that directory was empty. A directory of the source costs an open, an fstat,
-// two getdents64 and a close; one of the target is opened once (up to a bound, as the program
-// keeps its own), without following a link, and made where it is missing, and every link call
-// is relative to it.
+// the test, since that directory was empty. A link it makes carries the mark, set as the program
+// sets it (lsetxattr through /proc/self/fd), and its path goes into the run's plan, a sorted
+// vector of hashes. A directory of the source costs an open, an fstat, two getdents64 and a
+// close; one of the target is opened once (up to a bound, as the program keeps its own), without
+// following a link, and made where it is missing, and every link call is relative to it. After
+// linking, every target tree is walked once: a link the plan holds costs a lookup, any other is
+// read and goes when it is a marked link into /opt/apps.
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -46,6 +52,28 @@ struct TargetDir {
     enum State { Unknown, Present, Fresh, Failed } state = Unknown; // Fresh: made now, so empty
     std::unordered_map<std::string, std::unique_ptr<TargetDir>> children;
 };
+
+const char kMark[] = "trusted.entrylinker";
+
+// Every place linking decided this run, whatever became of it, as hashes of the link paths;
+// sorted once linking is over.
+std::vector<std::uint64_t> plan;
+
+std::uint64_t hashOf(std::string_view path)
+{
+    return std::hash<std::string_view>()(path);
+}
+
+bool planHolds(std::string_view path)
+{
+    return std::binary_search(plan.begin(), plan.end(), hashOf(path));
+}
+
+// The link `name` of `dirFd` as a path that resolves the directory through /proc, not the link.
+std::string throughProc(int dirFd, const char *name)
+{
+    return "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
+}
 
 // The target trees, by their roots, and how many descriptors they hold.
 std::unordered_map<std::string, std::unique_ptr<TargetDir>> targetRoots;
@@ -134,9 +162,13 @@ bool makeTarget(TargetDir &dir)
         return true;
     bool made = false;
     if (!dir.parent) {
+        // Those made on the way carry the mark too, as the program's do.
         for (size_t slash = dir.path.find('/', 1); slash != std::string::npos;
-             slash = dir.path.find('/', slash + 1))
-            mkdir(dir.path.substr(0, slash).c_str(), 0777);
+             slash = dir.path.find('/', slash + 1)) {
+            const std::string above = dir.path.substr(0, slash);
+            if (mkdir(above.c_str(), 0777) == 0)
+                setxattr(above.c_str(), kMark, "1", 1, 0);
+        }
         made = mkdir(dir.path.c_str(), 0777) == 0;
     } else {
         if (!makeTarget(*dir.parent))
@@ -148,7 +180,7 @@ bool makeTarget(TargetDir &dir)
         return false;
     }
     if (made) {
-        fsetxattr(dir.fd, "trusted.entrylinker", "1", 1, 0);
+        fsetxattr(dir.fd, kMark, "1", 1, 0);
         dir.state = TargetDir::Fresh;
     }
     return true;
@@ -218,6 +250,7 @@ void logFailure(const std::string &source, const std::string &link)
 void placeLink(TargetDir &dir, const char *name, const std::string &source)
 {
     const std::string link = dir.path + "/" + name;
+    plan.push_back(hashOf(link));
     // A directory that is not there, or was made now, holds nothing: the link goes in at once.
     if (dir.state != TargetDir::Fresh && !knownMissing(dir) && openTarget(dir)) {
         char content[4096];
@@ -230,8 +263,10 @@ void placeLink(TargetDir &dir, const char *name, const std::string &source)
         if (length >= 0 || errno != ENOENT)
             unlinkat(dir.fd, name, 0);
     }
-    if (makeTarget(dir) && symlinkat(source.c_str(), dir.fd, name) == 0)
+    if (makeTarget(dir) && symlinkat(source.c_str(), dir.fd, name) == 0) {
+        lsetxattr(throughProc(dir.fd, name).c_str(), kMark, "1", 1, 0);
         return;
+    }
     logFailure(source, link);
 }
 
@@ -313,14 +348,15 @@ void mirrorTree(int entriesFd, const std::string &entries, const char *name,
     walk(sourceFd, source, targetRoot(targetDir));
 }
 
-// After linking: removes, below a target directory, every marked directory that is empty, deepest
-// first, on what getdents gives (the mark is read only of an empty one), and where the sweep does
-// not reach (the whole of GConf, mime and polkit-1 but their swept parts) its dead links. Returns
-// how many entries are left in `fd`, which stays open: an empty one's mark is read through it.
-int tidy(int fd, const std::string &path, bool swept)
+// After linking: below a target directory, removes every marked link into /opt/apps that the
+// plan does not hold (only those are read), then every marked directory that is empty, deepest
+// first, on what getdents gives (the mark is read only of an empty one). Returns how many entries
+// are left in `fd`, which stays open: an empty one's mark is read through it.
+int tidy(int fd, const std::string &path)
 {
     char buffer[32768];
     int left = 0;
+    std::string child;
     for (;;) {
         const ssize_t filled = getdents64(fd, buffer, sizeof buffer);
         if (filled <= 0)
@@ -332,25 +368,22 @@ int tidy(int fd, const std::string &path, bool swept)
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                 continue;
             ++left;
-            const std::string child = path + "/" + name;
+            child.assign(path).append("/").append(name);
             if (entry->d_type == DT_DIR) {
                 const int childFd =
                     openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (childFd < 0)
                     continue;
-                const bool childSwept = swept || child == "/usr/share/mime/packages" ||
-                                        child == "/usr/share/polkit-1/actions";
-                if (tidy(childFd, child, childSwept) == 0 &&
-                    fgetxattr(childFd, "trusted.entrylinker", nullptr, 0) >= 0 &&
+                if (tidy(childFd, child) == 0 && fgetxattr(childFd, kMark, nullptr, 0) >= 0 &&
                     unlinkat(fd, name, AT_REMOVEDIR) == 0)
                     --left;
                 close(childFd);
-            } else if (entry->d_type == DT_LNK && !swept) {
+            } else if (entry->d_type == DT_LNK && !planHolds(child)) {
                 char content[4096];
-                struct stat info;
                 const ssize_t length = readlinkat(fd, name, content, sizeof content - 1);
                 if (length > 0 && strncmp(content, "/opt/apps/", 10) == 0 &&
-                    fstatat(fd, name, &info, 0) != 0 && unlinkat(fd, name, 0) == 0)
+                    lgetxattr(throughProc(fd, name).c_str(), kMark, nullptr, 0) >= 0 &&
+                    unlinkat(fd, name, 0) == 0)
                     --left;
             }
         }
@@ -475,6 +508,7 @@ int main(int argc, char *argv[])
         close(entriesFd);
     }
     close(appsFd);
+    std::sort(plan.begin(), plan.end());
     static const char *const kTargets[] = {
         "/etc/xdg/autostart", "/usr/share/applications", "/usr/share/icons",
         "/usr/share/mime",    "/usr/share/glib-2.0",     "/usr/share/dbus-1/services",
@@ -487,14 +521,12 @@ int main(int argc, char *argv[])
         const int fd = open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        tidy(fd, path,
-             path != "/usr/share/mime" && path != "/usr/share/polkit-1" &&
-                 path != "/usr/share/GConf");
+        tidy(fd, path);
         close(fd);
     }
     const int fd = open(multiarch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        tidy(fd, multiarch, true);
+        tidy(fd, multiarch);
         close(fd);
     }
     return 0;
