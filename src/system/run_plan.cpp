@@ -2,6 +2,7 @@
 
 #include "system/directories.h"
 #include "system/layout.h"
+#include "system/ownership.h"
 
 #include <algorithm>
 #include <functional>
@@ -33,20 +34,6 @@ QByteArray keyOf(const QByteArray &sourcePath)
     return clean == "/" ? QByteArray("") : clean;
 }
 
-/// "/opt/apps/ID/entries" for a path below such a directory; empty for any other.
-QByteArray entriesDirectoryBelow(const QByteArray &path)
-{
-    static const QByteArray root = withTrailingSlash(kApplicationsRoot);
-    static const QByteArray entries("/entries");
-    if (!path.startsWith(root))
-        return {};
-    const PathIndex slash = path.indexOf('/', root.size());
-    if (slash <= root.size() || path.mid(slash, entries.size()) != entries ||
-        (path.size() > slash + entries.size() && path.at(slash + entries.size()) != '/'))
-        return {};
-    return path.left(slash + entries.size());
-}
-
 } // namespace
 
 RunPlan RunPlan::unlinkingAll()
@@ -73,16 +60,17 @@ void RunPlan::untrustedBelow(const QByteArray &sourcePath)
 
 void RunPlan::application(const QByteArray &entriesDir, ApplicationFate fate)
 {
-    auto known = m_applications.find(entriesDir);
+    const QByteArray key = withTrailingSlash(entriesDir);
+    auto known = m_applications.find(key);
     if (known == m_applications.end())
-        m_applications.insert(entriesDir, fate);
+        m_applications.insert(key, fate);
     else if (fate == ApplicationFate::Linked)
         *known = fate;
 }
 
 void RunPlan::autostartGranted(const QByteArray &entriesDir)
 {
-    m_autostart.insert(entriesDir);
+    m_autostart.insert(withTrailingSlash(entriesDir));
 }
 
 void RunPlan::seal()
@@ -105,7 +93,7 @@ LinkRemoved RunPlan::whyItGoes(const QByteArray &linkPath, const QByteArray &lea
 {
     if (m_unlinkingAll)
         return LinkRemoved::Unlinked;
-    const QByteArray entries = entriesDirectoryBelow(leadsTo);
+    const QByteArray entries = entriesDirectoryOf(leadsTo, linkPath); // with its "/"
     const auto fate = m_applications.constFind(entries);
     if (entries.isEmpty() || fate == m_applications.constEnd())
         return atOrBelowOneOf(m_untrusted, leadsTo) ? LinkRemoved::Untrusted

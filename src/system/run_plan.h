@@ -61,6 +61,6 @@ private:
     std::vector<std::uint64_t> m_places; // sorted once sealed
     QSet<QByteArray> m_kept;             // clean source paths, "" for "/"
     QSet<QByteArray> m_untrusted;
-    QHash<QByteArray, ApplicationFate> m_applications; // by entries directory
-    QSet<QByteArray> m_autostart;
+    QHash<QByteArray, ApplicationFate> m_applications; // by entries directory, with its "/"
+    QSet<QByteArray> m_autostart;                      // the same
 };
