@@ -99,7 +99,19 @@ LinkOwner ownerOfLink(const QByteArray &content, const QByteArray &linkPath, boo
 {
     if (marked)
         return LinkOwner::Program;
-    if (!hasOwnShape(content, linkPath) && !(at == OwnershipAt::WhereTheLinkGoes && dangling))
+    bool formOfItsOwn = false;
+    switch (at) {
+    case OwnershipAt::Elsewhere:
+        formOfItsOwn = hasOwnShape(content, linkPath);
+        break;
+    case OwnershipAt::WhereTheLinkGoes:
+        formOfItsOwn = dangling || hasOwnShape(content, linkPath);
+        break;
+    case OwnershipAt::StagingName:
+        formOfItsOwn = dangling || leadsIntoApplications(content, linkPath);
+        break;
+    }
+    if (!formOfItsOwn)
         return LinkOwner::Other;
     return packages.contains(linkPath) ? LinkOwner::Package : LinkOwner::Program;
 }
@@ -107,7 +119,7 @@ LinkOwner ownerOfLink(const QByteArray &content, const QByteArray &linkPath, boo
 bool packagedLinkStays(const QByteArray &leadsTo)
 {
     // What others can change, the package cannot vouch for.
-    return followTrustedPath(leadsTo).untrusted.path.isEmpty();
+    return isTrustedWay(leadsTo);
 }
 
 PlacePredicate ownLinkRule(const QByteArray &linkPath, OwnershipAt at)

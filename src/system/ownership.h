@@ -30,11 +30,15 @@ enum class LinkOwner {
 enum class OwnershipAt {
     Elsewhere,        ///< a removal: only the mark or the program's shape make it its own
     WhereTheLinkGoes, ///< the place a link of the program's needs: a dangling link is taken too
+    /// A staging name whose place is not known: what the program made or moved aside there, a
+    /// link into the applications root or one leading nowhere.
+    StagingName,
 };
 
 /// The ownership rule for the link holding `content` at `linkPath`: the program's when it carries
 /// the mark (`marked`); unmarked (older than the mark), when it has the program's exact shape or,
-/// `at` the place a link of the program's needs, `dangling` says it leads nowhere, and no package
+/// `at` the place a link of the program's needs, `dangling` says it leads nowhere (under a staging
+/// name: it leads nowhere or into the applications root), and no package
 /// ships it (dpkg is asked only then, once per run). Anything else, even a byte-equal copy or a
 /// link to the same file, may belong to a package or an administrator.
 LinkOwner ownerOfLink(const QByteArray &content, const QByteArray &linkPath, bool marked,

@@ -208,6 +208,11 @@ WayEnd followTrustedWay(int dirFd, const QByteArray &dirPath, const QByteArray &
     return end;
 }
 
+bool isTrustedWay(const QByteArray &path)
+{
+    return followTrustedPath(path).untrusted.path.isEmpty();
+}
+
 WayEnd followTrustedPath(const QByteArray &path, bool listable)
 {
     WayEnd end;

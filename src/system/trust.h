@@ -33,6 +33,10 @@ struct WayEnd {
 /// Follows the absolute `path` from "/" as followTrustedWay does, "/" itself checked too.
 WayEnd followTrustedPath(const QByteArray &path, bool listable = false);
 
+/// True when no user other than root can change anything on the way from "/" to the absolute
+/// `path`, nor what it ends at; a way that ends early (nothing there) is judged as far as it goes.
+bool isTrustedWay(const QByteArray &path);
+
 /// Follows `relative` from the open directory `dirFd`, reached as `dirPath` (already trusted),
 /// one component at a time and never through a link unseen: every directory entered, every link
 /// met (followed by its content, an absolute one from "/") and what the way ends at must be

@@ -39,12 +39,6 @@ struct Level {
     int remaining = 0; // entries that are still there after what this run removes
 };
 
-/// True when a user other than root can change something on the way to `leadsTo`, or at it.
-bool wayIsUntrusted(const QByteArray &leadsTo)
-{
-    return !followTrustedPath(leadsTo).untrusted.path.isEmpty();
-}
-
 class RemainsWalk
 {
 public:
@@ -156,15 +150,17 @@ private:
         if (!entry.isLink)
             return false;
         // Most links are the plan's: a hash of the path, no call.
-        if (m_plan && (m_plan->holds(pathOf(entry)) || heldUnderAnAlias()))
-            return false;
         pathOf(entry);
+        if (m_plan && (m_plan->holds(m_path) || heldUnderAnAlias()))
+            return false;
         return removeLinkThatGoes(entry.dirFd, entry.name);
     }
 
     /// True when the plan holds m_path under the name of another target that leads here.
     bool heldUnderAnAlias() const
     {
+        if (m_aliases.isEmpty())
+            return false;
         const QByteArray below = m_path.mid(m_rootLength);
         for (const QByteArray &alias : m_aliases)
             if (m_plan->holds(alias + below))
@@ -204,7 +200,7 @@ private:
             because = LinkRemoved::Untrusted;
         } else if (m_plan->keeps(leadsTo)) {
             // No verdict on what it leads to this run, but the way there is judged all the same.
-            if (!wayIsUntrusted(leadsTo))
+            if (isTrustedWay(leadsTo))
                 return false;
             because = LinkRemoved::Untrusted;
         } else {
@@ -263,20 +259,14 @@ private:
         return removal.gone();
     }
 
-    /// Whose `look`, under a staging name at `place`, is: the program's, what a killed run of
-    /// its left, when it is a link it marked, or one into the applications root or leading
-    /// nowhere, as the link it made or the one it moved aside is; but such an unmarked link that
-    /// a package ships is the package's. Anything else is another's.
+    /// Whose `look`, under a staging name at `place`, is, by the ownership rule.
     LinkOwner stagingOwnerOf(const LinkPlace &place, const PlaceLook &look)
     {
         if (look.kind != PlaceKind::Link)
             return LinkOwner::Other;
-        if (m_effects.marked(place))
-            return LinkOwner::Program;
-        if (!leadsIntoApplications(look.content, place.path) && !m_effects.dangling(place))
-            return LinkOwner::Other;
-        return m_removable.packages().contains(place.path) ? LinkOwner::Package
-                                                           : LinkOwner::Program;
+        const bool marked = m_effects.marked(place);
+        return ownerOfLink(look.content, place.path, marked, !marked && m_effects.dangling(place),
+                           OwnershipAt::StagingName, m_removable.packages());
     }
 
     /// Removes the empty directory at `path`, then its holder once that is empty, and so on up,
