@@ -14,7 +14,8 @@
 // close; one of the target is opened once (up to a bound, as the program keeps its own), without
 // following a link, and made where it is missing, and every link call is relative to it. After
 // linking, every target tree is walked once: a link the plan holds costs a lookup, any other is
-// read and goes when it is a marked link into /opt/apps.
+// read and goes when it is a marked link into /opt/apps: moved aside, read again, unlinked, the
+// least a removal costs that loses nothing put at the place meanwhile.
 
 #include <algorithm>
 #include <cerrno>
@@ -352,6 +353,23 @@ void mirrorTree(int entriesFd, const std::string &entries, const char *name,
 // plan does not hold (only those are read), then every marked directory that is empty, deepest
 // first, on what getdents gives (the mark is read only of an empty one). Returns how many entries
 // are left in `fd`, which stays open: an empty one's mark is read through it.
+// Removes the link `name` of `fd`, read as `content`, as a linker that loses nothing to a race
+// must: moved aside under a fixed hidden name, read again there, and only then unlinked; put back
+// when it changed meanwhile.
+bool removeIfStill(int fd, const char *name, const char *content, size_t length)
+{
+    static const char kAside[] = ".floor-aside";
+    if (renameat2(fd, name, fd, kAside, RENAME_NOREPLACE) != 0)
+        return false;
+    char again[4096];
+    const ssize_t read = readlinkat(fd, kAside, again, sizeof again);
+    if (read == ssize_t(length) && memcmp(again, content, length) == 0 &&
+        unlinkat(fd, kAside, 0) == 0)
+        return true;
+    (void)renameat2(fd, kAside, fd, name, RENAME_NOREPLACE);
+    return false;
+}
+
 int tidy(int fd, const std::string &path)
 {
     char buffer[32768];
@@ -383,7 +401,7 @@ int tidy(int fd, const std::string &path)
                 const ssize_t length = readlinkat(fd, name, content, sizeof content - 1);
                 if (length > 0 && strncmp(content, "/opt/apps/", 10) == 0 &&
                     lgetxattr(throughProc(fd, name).c_str(), kMark, nullptr, 0) >= 0 &&
-                    unlinkat(fd, name, 0) == 0)
+                    removeIfStill(fd, name, content, size_t(length)))
                     --left;
             }
         }

@@ -5,8 +5,9 @@
 // one judged, and whatever took the place meanwhile is put back. Both operations take the
 // ownership rule as a predicate and ask it again of what they moved aside. Every call is relative
 // to the directory's descriptor, so nothing below the fixed directories is followed. Before a
-// staging name is made the place is noted in the run lock, so that a run killed between two
-// calls leaves nothing the next run does not clear; the note goes again when the step is over. The
+// replacement makes its staging name the place is noted in the run lock, so that a run killed
+// between two calls leaves nothing the next run does not clear; the note goes again when the step
+// is over. The
 // trade-off: a replacement costs four calls where an unlink and a symlink would cost two, and
 // replacements are rare.
 
@@ -220,8 +221,12 @@ Removal removeLinkIfStill(const LinkPlace &place, const PlacePredicate &ours)
     // Moved aside first, so that what is removed is what was looked at, whatever else happens to
     // the place meanwhile.
     // An append-only or immutable directory refuses the rename with EPERM: nothing is staged.
+    // Not noted in the run lock, unlike a replacement: what is moved aside was judged the
+    // program's own a moment before, so a kill leaves one of its own links under the staging
+    // name, which the next run's clearing walk takes as it takes any leftover. Only a race lost
+    // at the very moment of a kill could leave another's entry there, and that walk keeps it and
+    // tells it. Two writes to the lock per link were half of what a theme's removal cost.
     const QByteArray staging = stagingNameFor(place.name);
-    StagingNote note(place, staging.constData());
     int error = renameNoReplace(place.dirFd, place.name, staging.constData());
     if (error == EEXIST) { // left by a run that died
         const Removal settled = settleStagingName(place, ours);
@@ -241,7 +246,6 @@ Removal removeLinkIfStill(const LinkPlace &place, const PlacePredicate &ours)
         return {RemovalEnd::Failed, error};
     if (putBack)
         return {RemovalEnd::NotOurs};
-    note.gone();
     return {RemovalEnd::Gone};
 }
 

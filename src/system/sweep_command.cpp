@@ -26,21 +26,31 @@ QString sweptPathOf(const QString &directory)
     return directory;
 }
 
-CommandEnd listDanglingLinks(const QString &directory,
-                             const std::function<void(const QByteArray &)> &listed)
+CommandEnd listDanglingLinks(
+    const QString &directory,
+    const std::function<void(const QByteArray &path, const QByteArray &content)> &listed)
 {
     // The cheap tests first: the type from the listing, then the content, and only then a look
     // at what the link leads to. In the C locale the pattern matches bytes, whatever the names
     // hold. The triplet in one of the directories is another program's output: keep it one word.
+    // The content comes along, read once by find: the program judges by it and reads the link
+    // again only once it is moved aside.
     const QString pattern =
         QString::fromLatin1(withTrailingSlash(kApplicationsRoot)) + QLatin1Char('*');
+    QByteArray path;
+    bool havePath = false;
     return runShellCommandReading(
         QStringLiteral("LC_ALL=C find ") + shellQuoted(sweptPathOf(directory)) +
             QStringLiteral(" -type l -lname ") + shellQuoted(pattern) +
-            QStringLiteral(" -xtype l -print0"),
+            QStringLiteral(" -xtype l -printf '%p\\0%l\\0'"),
         [&](const QByteArray &record) {
-            // A copy: the record lies in the runner's buffer, which
-            // the next read overwrites.
-            listed(cleanPath(QByteArray(record.constData(), record.size())));
+            // Copies: the record lies in the runner's buffer, which the next read overwrites.
+            if (!havePath) {
+                path = cleanPath(QByteArray(record.constData(), record.size()));
+                havePath = true;
+                return;
+            }
+            havePath = false;
+            listed(path, QByteArray(record.constData(), record.size()));
         });
 }

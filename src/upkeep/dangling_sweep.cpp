@@ -2,15 +2,15 @@
 // lies in the applications root, one record at a time, and the program removes each that is its
 // own by the one ownership rule, so that a package's dangling link stays and a removal that fails
 // is told and counted like any other. The preview lists with the same find and decides the same
-// way over its record. The trade-off: a removal costs a few calls of the program's where find's
-// -delete cost one, and links the sweep takes are few.
+// way over its record. find hands each link's content along, which the program judges by, so a
+// removal costs the mark, a move aside, a second read and the unlink. The trade-off: four calls
+// where find's -delete costs one, so that a link that took the place meanwhile is never lost.
 
 #include "upkeep/dangling_sweep.h"
 
 #include "system/directories.h"
 #include "system/layout.h"
 #include "system/ownership.h"
-#include "system/place_look.h"
 #include "system/sweep_command.h"
 #include "system/tree_walk.h"
 #include "system/unique_fd.h"
@@ -32,9 +32,12 @@ public:
     {
     }
 
-    /// Removes the link at `path` (clean, below the swept directory) if it is the program's own
-    /// and still leads nowhere.
-    void take(const QByteArray &path)
+    /// Removes the link at `path` (clean, below the swept directory), which find read as
+    /// `content` and found leading nowhere, if it is the program's own. What find told is not
+    /// asked again: the removal reads the link once more when it has moved it aside, and takes it
+    /// only if it still holds `content`. Should what it leads to arrive meanwhile, the exposure
+    /// that follows places the same link again.
+    void take(const QByteArray &path, const QByteArray &content)
     {
         const PathIndex slash = path.lastIndexOf('/');
         if (slash < m_root.size() || !liesBelow(path, m_root))
@@ -43,17 +46,13 @@ public:
         if (dirFd < 0)
             return;
         const LinkPlace place{dirFd, path.constData() + slash + 1, path, m_root.size()};
-        const PlaceLook look = m_effects.look(place);
-        if (look.kind != PlaceKind::Link || !m_effects.dangling(place))
-            return;
-        const LinkOwner owner = ownerOfLink(look.content, path, m_effects.marked(place), true,
+        const LinkOwner owner = ownerOfLink(content, path, m_effects.marked(place), true,
                                             OwnershipAt::Elsewhere, m_packages);
         if (owner == LinkOwner::Package)
             m_report.packagedLinkKept(path);
         if (owner != LinkOwner::Program)
             return;
-        // Removed only while it is the link judged, and still leads nowhere.
-        const Removal removal = m_effects.removeLink(place, stillTheLinkJudged(look.content, true));
+        const Removal removal = m_effects.removeLink(place, stillTheLinkJudged(content, false));
         m_report.linkRemoval(LinkRemoved::Dangling, path, removal);
     }
 
@@ -99,8 +98,10 @@ void sweepAllDanglingLinks(const HostTriplet &triplet, const QStringList &plugin
 {
     for (const QString &directory : sweepDirectories(triplet, plugins)) {
         SweptLinks links(cleanPath(directory.toUtf8()), effects, packages, report);
-        const CommandEnd end =
-            listDanglingLinks(directory, [&links](const QByteArray &path) { links.take(path); });
+        const CommandEnd end = listDanglingLinks(
+            directory, [&links](const QByteArray &path, const QByteArray &content) {
+                links.take(path, content);
+            });
         // A big tree on a cold disk can outlast the limit; nothing would start another run.
         if (end != CommandEnd::Finished)
             report.sweepUnfinished(directory.toUtf8(), howItEnded(end));

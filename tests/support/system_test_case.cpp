@@ -40,7 +40,7 @@ QStringList expectedSweepDirectories()
 QString expectedSweepCommand(const QString &directory)
 {
     return QStringLiteral("LC_ALL=C find ") + directory +
-           QStringLiteral(" -type l -lname '/opt/apps/*' -xtype l -print0");
+           QStringLiteral(" -type l -lname '/opt/apps/*' -xtype l -printf '%p\\0%l\\0'");
 }
 
 QStringList expectedTargetDirectories()
