@@ -44,7 +44,8 @@ void Mirror::setEntry(const QByteArray &relative)
 
 LinkPlace Mirror::place(int dirFd) const
 {
-    return {dirFd, linkPath.constData() + slash + 1, linkPath, targets.root().size(), &entryPath};
+    return {dirFd, linkPath.constData() + slash + 1, linkPath, targets.root().size(),
+            &linkContent()};
 }
 
 namespace
@@ -81,5 +82,7 @@ bool linkLeadsTo(const QByteArray &content, const QByteArray &linkPath, const QB
 
 bool Mirror::holdsTheEntry(const QByteArray &content) const
 {
+    if (aliasContent)
+        return content == *aliasContent;
     return linkLeadsTo(content, linkPath, entryPath, entryPathsClean);
 }

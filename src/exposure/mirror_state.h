@@ -75,8 +75,12 @@ struct Mirror {
     /// The entry's place in the open directory `dirFd` (-1: one that is not there yet), likely to
     /// hold the entry's path.
     LinkPlace place(int dirFd) const;
-    /// True when `content`, read from the link at the entry's place, leads to exactly the entry.
+    /// True when `content`, read from the link at the entry's place, leads to exactly the entry:
+    /// for a directory alias, is its own content.
     bool holdsTheEntry(const QByteArray &content) const;
+    /// What the link at the entry's place holds: the entry's path, or a directory alias's own
+    /// relative content, which resolves to what the program mirrored in the target tree.
+    const QByteArray &linkContent() const { return aliasContent ? *aliasContent : entryPath; }
 
     QByteArray entryPath; ///< P: the source as given, "/", the entry's path below it
     QByteArray linkPath;  ///< T: the clean target, "/", the same path
@@ -85,6 +89,8 @@ struct Mirror {
     bool entryPathsClean; ///< P is clean exactly when the source is
     QByteArray realBase;  ///< where the source really is, with its "/"
     PathIndex slash;      ///< where T's last "/" is, set with the paths
+    /// The content of the directory alias at hand, placed as it is; null for a file.
+    const QByteArray *aliasContent = nullptr;
     DirectoriesBeneath &targets;
     MirrorContext &context;
 };

@@ -52,7 +52,7 @@ LinkResult placeLink(Mirror &mirror)
     // and the place looked at only when one is there (symlinkat never takes a place). The same
     // decision as a look first, which a preview, making no directory, always takes.
     if (dir.fresh) {
-        const int error = effects.makeLink(place, mirror.entryPath);
+        const int error = effects.makeLink(place, mirror.linkContent());
         if (error != EEXIST)
             return outcomeOf(PlaceAction::Make, error);
     }
@@ -79,9 +79,11 @@ LinkResult placeLink(Mirror &mirror)
                               mirror.context.removable.packages())
                 : LinkOwner::Other;
         const bool own = owner == LinkOwner::Program;
+        // An alias leads to a directory of the target tree, never to an entry itself.
+        const bool file = !mirror.aliasContent;
         const PlaceFacts facts{look.kind, holdsTheEntry, own,
-                               own && effects.leadsToTheSameFile(place, mirror.entryPath),
-                               own && laterApplicationsLink(mirror, place, look.content)};
+                               own && file && effects.leadsToTheSameFile(place, mirror.entryPath),
+                               own && file && laterApplicationsLink(mirror, place, look.content)};
         const PlaceAction action = decidePlace(facts);
         if (owner == LinkOwner::Package) {
             // Told apart: a package's link is no one's to look at, unless others can change what
@@ -104,14 +106,14 @@ LinkResult placeLink(Mirror &mirror)
             return {LinkOutcome::AlreadyRight, 0, {}, true};
         switch (action) {
         case PlaceAction::Make: {
-            const int error = effects.makeLink(place, mirror.entryPath);
+            const int error = effects.makeLink(place, mirror.linkContent());
             if (error == EEXIST && attempt == 0)
                 continue;
             return outcomeOf(action, error);
         }
         case PlaceAction::Replace: {
             const Replacement replacement =
-                effects.replaceLink(place, mirror.entryPath,
+                effects.replaceLink(place, mirror.linkContent(),
                                     ownLinkRule(mirror.linkPath, OwnershipAt::WhereTheLinkGoes));
             if (replacement.result == ReplaceResult::Kept)
                 return outcomeOf(PlaceAction::Keep, 0);
@@ -163,7 +165,7 @@ LinkResult linkEntry(Mirror &mirror)
     }
     // In the plan whatever became of it: a link there is confirmed, not cleared, by this run.
     context.plan.hold(mirror.linkPath);
-    context.report.linkPlace(result.outcome, mirror.entryPath, mirror.linkPath, result.error,
+    context.report.linkPlace(result.outcome, mirror.linkContent(), mirror.linkPath, result.error,
                              result.blocker);
     return result;
 }

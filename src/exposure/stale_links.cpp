@@ -57,19 +57,22 @@ DirectoriesBeneath::Opened openLinkDirectory(Mirror &mirror, PathIndex dirLength
         effects.openDirectory(mirror.targets, blocker, blocker.lastIndexOf('/'));
     if (holder.fd < 0 && holder.error != 0)
         return dir;
-    // An entry that was a file and is a directory now; or a link to a directory, where files of
-    // another application need a real one, since nothing is ever written below such a link.
-    const bool gone =
-        removeOwnLinkIf(mirror, holder.fd, blocker, LinkRemoved::NoLongerAFile,
-                        [&](const PlaceLook &look, const LinkPlace &) {
-                            return linkLeadsTo(look.content, blocker, source,
-                                               mirror.entryPathsClean);
-                        }) ||
-        removeOwnLinkIf(mirror, holder.fd, blocker, LinkRemoved::NeededAsADirectory,
-                        [&](const PlaceLook &look, const LinkPlace &place) {
-                            return !entriesDirectoryOf(look.content, blocker).isEmpty() &&
-                                   effects.leadsToADirectory(place);
-                        });
+    // An entry that was a file, or an alias, and is a directory now; or a link to a directory,
+    // where files of another application need a real one, since nothing is ever written below
+    // such a link. An alias names no application: most often it was this one's own.
+    const bool gone = removeOwnLinkIf(mirror, holder.fd, blocker, LinkRemoved::NoLongerAFile,
+                                      [&](const PlaceLook &look, const LinkPlace &) {
+                                          return linkLeadsTo(look.content, blocker, source,
+                                                             mirror.entryPathsClean) ||
+                                                 !leadsIntoApplications(look.content, blocker);
+                                      }) ||
+                      removeOwnLinkIf(mirror, holder.fd, blocker, LinkRemoved::NeededAsADirectory,
+                                      [&](const PlaceLook &, const LinkPlace &place) {
+                                          // Into an application's entries, or an alias of the
+                                          // program's own within the target tree: the ownership
+                                          // rule tells which is its own.
+                                          return effects.leadsToADirectory(place);
+                                      });
     if (!gone)
         return dir;
     return effects.openDirectory(mirror.targets, mirror.linkPath, dirLength);

@@ -11,6 +11,7 @@
 #include "exposure/place_decision.h"
 #include "exposure/stale_links.h"
 #include "system/directories.h"
+#include "system/layout.h"
 #include "system/tree_walk.h"
 #include "system/trust.h"
 
@@ -170,17 +171,18 @@ QByteArray plainTargetOf(const QByteArray &content, const QByteArray &linkDir)
 /// A link to a directory of the source, mirrored once the walk knows what lies behind it.
 struct PendingDirectoryLink {
     QByteArray relativePath; ///< the link's, below the source
+    QByteArray content;      ///< its own, relative, placed as it is
     QByteArray target;       ///< the directory it leads to, below the source
-    bool plain;              ///< its content names `target` with no link on the way to check
     dev_t device;            ///< what it leads to, as it was followed
     ino_t inode;
 };
 
-/// Judges the link to a directory `entry`: it may be mirrored when its content is relative and
-/// never climbs above the source, every step of its way is root's alone (else `untrusted` says
-/// what is not), and it ends at a directory below the source that is neither its own directory
-/// nor above it. A content of the plain form is judged by the walk's own checks of the
-/// directories it names, once the walk is over; any other is followed now. False when it may not.
+/// Judges the link to a directory `entry`: it may be placed as an alias when its content is
+/// relative, names nothing hidden and never climbs above the source, every step of its way is
+/// root's alone (else `untrusted` says what is not), and it ends at a directory below the source
+/// that is neither its own directory nor above it. A content of the plain form is judged by the
+/// walk's own checks of the directories it names, once the walk is over; any other is followed now.
+/// False when it may not.
 bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDirectoryLink &link,
                         Untrusted &untrusted)
 {
@@ -188,9 +190,14 @@ bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDir
     if (look.kind != PlaceKind::Link || look.content.isEmpty() || look.content.startsWith('/') ||
         !staysBelowSource(look.content, int(entry.relativePath.count('/'))))
         return false;
+    // A hidden name is one the walk never enters: nothing there is checked.
+    for (const QByteArray &name : look.content.split('/'))
+        if (name.startsWith('.') && name != "." && name != "..")
+            return false;
     const PathIndex slash = entry.relativePath.lastIndexOf('/');
     const QByteArray linkDir = slash < 0 ? QByteArray() : entry.relativePath.left(slash);
     link.relativePath = entry.relativePath;
+    link.content = look.content;
     link.target = plainTargetOf(look.content, linkDir);
     struct stat status {
     };
@@ -208,7 +215,6 @@ bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDir
         }
         if (::fstatat(entry.dirFd, entry.name, &status, 0) != 0 || !S_ISDIR(status.st_mode))
             return false;
-        link.plain = true;
         link.device = status.st_dev;
         link.inode = status.st_ino;
     } else {
@@ -219,7 +225,8 @@ bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDir
             !way.realPath.startsWith(mirror.realBase))
             return false; // others can change it, or it leaves the sub-tree, or it is its top
         link.target = way.realPath.mid(mirror.realBase.size());
-        link.plain = false;
+        link.device = way.status.st_dev;
+        link.inode = way.status.st_ino;
     }
     // A loop: the walk would meet its own way again below it.
     return link.target != linkDir && !liesBelow(linkDir, link.target) &&
@@ -235,7 +242,6 @@ public:
     /// Walks the open source tree `root`; told last, the directories it could not enter.
     void walk(UniqueFd root)
     {
-        m_notShown.assign(1, false);
         TreeWalk walk = TreeWalk::files(std::move(root));
         for (TreeStep step; (step = walk.next()) != TreeStep::End;) {
             const TreeEntry entry = walk.entry();
@@ -248,22 +254,19 @@ public:
                     walk.skip();
                 break;
             case TreeStep::Left:
-                leave(entry);
                 break;
             case TreeStep::Empty: // an old link of its name is not in the plan, and goes
                 break;
-            case TreeStep::Special:
-                notToBeShown();
+            case TreeStep::Special: // a dangling alias of a file, say: passed over, nothing else
                 break;
-            case TreeStep::Hidden:
-                notToBeShown();
+            case TreeStep::Hidden: // never entered, so no alias may lead there
+                m_notWalked.insert(entry.relativePath);
                 break;
             case TreeStep::DirectoryLink:
                 directoryLink(entry);
                 break;
             case TreeStep::ListingFailed:
                 // Not a verdict: what was linked below it stays until a run can look.
-                notToBeShown();
                 m_notWalked.insert(entry.relativePath);
                 m_notListed.append({entry.relativePath, walk.error()});
                 m_mirror.context.plan.keepBelow(m_mirror.entryPath.left(m_mirror.entryBase) +
@@ -271,7 +274,6 @@ public:
                 break;
             case TreeStep::NotEntered:
                 m_notEntered.append({entry.relativePath, walk.error()});
-                notToBeShown();
                 m_notWalked.insert(entry.relativePath);
                 // Not a verdict: what was linked below it stays until a run can look.
                 m_mirror.context.plan.keepBelow(m_mirror.entryPath.left(m_mirror.entryBase) +
@@ -304,11 +306,8 @@ private:
         const QString reason = ::fstat(fd, &status) == 0
                                    ? whoElseCanChange(status, fd)
                                    : QString::fromLocal8Bit(std::strerror(errno));
-        if (reason.isEmpty()) {
-            m_notShown.push_back(false);
+        if (reason.isEmpty())
             return true;
-        }
-        notToBeShown();
         m_notWalked.insert(directory.relativePath);
         const QByteArray source =
             m_mirror.entryPath.left(m_mirror.entryBase) + directory.relativePath;
@@ -320,6 +319,8 @@ private:
     /// A file, or a link to one: linked when trusted; else its link is left out of the plan.
     void file(const TreeEntry &entry)
     {
+        if (isWrittenByTheRefresh(entry.name))
+            return; // the refresh's own, here and in the system: an old link of it goes
         m_mirror.setEntry(entry.relativePath);
         const Untrusted untrusted = untrustedPartOf(m_mirror, entry);
         if (untrusted.reason.isEmpty()) {
@@ -328,32 +329,13 @@ private:
         }
         m_mirror.context.report.untrusted(untrusted.path, untrusted.reason);
         m_mirror.context.plan.untrustedBelow(m_mirror.entryPath);
-        notToBeShown();
     }
 
-    /// A subdirectory once all below it is walked: what must not be shown below it keeps every
-    /// link to it, and to what holds it, from being mirrored.
-    void leave(const TreeEntry &directory)
-    {
-        const bool notShown = m_notShown.back();
-        m_notShown.pop_back();
-        if (notShown) {
-            m_notShownDirectories.insert(directory.relativePath);
-            notToBeShown();
-        }
-    }
-
-    /// Something in the directory being walked that a link to it must not show: a hidden name, a
-    /// FIFO or a device, a dangling link, an untrusted entry, a directory not entered, a link to
-    /// a directory (what it leads to is judged apart).
-    void notToBeShown() { m_notShown.back() = true; }
-
-    /// A link to a directory: mirrored, after the walk, when it stays in the source and leads to a
-    /// directory whose whole tree the walk found fit to show; otherwise its old link, if any, must
-    /// not stay a way out of the target for the entries of another application below that name.
+    /// A link to a directory: placed as an alias, after the walk, when it stays in the source and
+    /// leads to a directory that the walk entered and mirrored; otherwise its old link, if any, is
+    /// not in the plan and goes.
     void directoryLink(const TreeEntry &entry)
     {
-        notToBeShown();
         m_notWalked.insert(entry.relativePath);
         m_mirror.setEntry(entry.relativePath);
         Untrusted untrusted;
@@ -383,21 +365,23 @@ private:
                status.st_ino == link.inode;
     }
 
-    /// Links a directory link of the source, unless something below the directory it leads to
-    /// must not be shown.
+    /// Places a directory link of the source as an alias: its own content, at its place, where it
+    /// resolves to the directory the program mirrored from the one it leads to. Whatever the walk
+    /// left out there (a hidden name, an untrusted entry) is not seen through it either.
     void linkDirectory(const PendingDirectoryLink &link)
     {
+        if (!walkedTheWay(link))
+            return;
         m_mirror.setEntry(link.relativePath);
-        if (!m_notShownDirectories.contains(link.target) && (!link.plain || walkedTheWay(link)))
-            linkEntry(m_mirror);
+        m_mirror.aliasContent = &link.content;
+        linkEntry(m_mirror);
+        m_mirror.aliasContent = nullptr;
     }
 
     Mirror &m_mirror;
     QList<QPair<QByteArray, int>> m_notEntered;
     QList<QPair<QByteArray, int>> m_notListed;
-    std::vector<bool> m_notShown;           // for each directory on the walk's way
-    QSet<QByteArray> m_notShownDirectories; // below the source: not to be shown through a link
-    QSet<QByteArray> m_notWalked;           // below the source: not entered as a checked directory
+    QSet<QByteArray> m_notWalked; // below the source: not entered as a checked directory
     std::vector<PendingDirectoryLink> m_directoryLinks;
 };
 

@@ -5,6 +5,7 @@
 #include "system/unique_fd.h"
 
 #include <QDir>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,4 +81,14 @@ QByteArray targetDirOf(const LinkRule &rule, const HostTriplet &triplet)
 {
     return cleanPath(rule.targetDir ? QByteArray(rule.targetDir)
                                     : multiarchFcitxDir(triplet).toUtf8());
+}
+
+bool isWrittenByTheRefresh(const char *name)
+{
+    static const char *const kWritten[] = {"icon-theme.cache", "gschemas.compiled",
+                                           "mimeinfo.cache", "mime.cache"};
+    for (const char *written : kWritten)
+        if (std::strcmp(name, written) == 0)
+            return true;
+    return false;
 }

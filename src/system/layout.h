@@ -93,6 +93,11 @@ QStringList sweepDirectories(const HostTriplet &triplet, const QStringList &plug
 /// reached through a link.
 QStringList pluginDirectoriesThereAre();
 
+/// True when a file named `name` is one the cache refresh writes (an icon theme's cache, the
+/// compiled schemas, the desktop entries' and the MIME database's caches): never linked from an
+/// application, so that no tool writes through a link of the program's into /opt/apps.
+bool isWrittenByTheRefresh(const char *name);
+
 /// True for a text that names exactly one entry of a directory: not empty, not "." or "..",
 /// without "/" or NUL. Outside text (an appid, the compiler's answer) is used in a path only so.
 bool isPlainPathComponent(const QString &text);

@@ -10,6 +10,7 @@ enum class LinkRemoved {
     Dangling,              ///< it leads nowhere: the sweep's
     NeededAsADirectory,    ///< a link to a directory where another application's files need one
     Unlinked,              ///< every link of this program's is taken away
+    AliasNoLongerPlaced,   ///< a directory alias of its own that no application places now
     ApplicationGone,       ///< no application of the applications root has its entries
     ApplicationPassedOver, ///< its application is passed over: its info does not let it be linked
 };

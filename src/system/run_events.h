@@ -42,6 +42,8 @@ enum class RunEvent {
     DirectoryLinkNotRemoved,     ///< such a link that could not go: the link, the errno
     LinkUnlinked,                ///< a link of ours taken away with all the others: the link
     LinkNotUnlinked,             ///< such a link that could not go: the link, the errno
+    AliasRemoved,                ///< a directory alias of ours no application places: it
+    AliasNotRemoved,             ///< such an alias that could not go: the alias, the errno
     GoneApplicationsLinkRemoved, ///< a link into an application that is gone, removed: it
     GoneApplicationsLinkNotRemoved, ///< such a link that could not go: the link, the errno
     PassedOverLinkRemoved,          ///< a link into an application passed over, removed: it
@@ -52,6 +54,7 @@ enum class RunEvent {
     DanglingLinksRemovedBelow,  ///< the same, of dangling links of ours
     DirectoryLinksGaveWayBelow, ///< the same, of directory links that gave way
     LinksUnlinkedBelow,         ///< the same, of links taken away with all the others
+    AliasesRemovedBelow,        ///< the same, of directory aliases no longer placed
     GoneApplicationsLinksRemovedBelow, ///< the same, of links into applications that are gone
     PassedOverLinksRemovedBelow,       ///< the same, of links into applications passed over
     PackagedPlaceKept,          ///< a package's link at a link's place stays: the place, the entry

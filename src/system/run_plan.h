@@ -55,6 +55,15 @@ public:
     /// Why a link of the program's own at `linkPath`, leading to `leadsTo` (clean), that the plan
     /// does not hold, goes.
     LinkRemoved whyItGoes(const QByteArray &linkPath, const QByteArray &leadsTo) const;
+    /// True when a directory alias of the program's own that the plan does not hold stays: a
+    /// fault that may pass kept a tree from being read this run, and an alias names no
+    /// application to tell whether it was that one's.
+    bool keepsAliases() const { return !m_unlinkingAll && !m_kept.isEmpty(); }
+    /// Why such an alias goes.
+    LinkRemoved whyAnAliasGoes() const
+    {
+        return m_unlinkingAll ? LinkRemoved::Unlinked : LinkRemoved::AliasNoLongerPlaced;
+    }
 
 private:
     bool m_unlinkingAll = false;

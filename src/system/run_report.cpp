@@ -41,6 +41,8 @@ constexpr RemovalEvents kRemovalEvents[] = {
      RunEvent::DirectoryLinkNotRemoved, RunEvent::DirectoryLinksGaveWayBelow},
     {LinkRemoved::Unlinked, RunEvent::LinkUnlinked, RunEvent::LinkNotUnlinked,
      RunEvent::LinksUnlinkedBelow},
+    {LinkRemoved::AliasNoLongerPlaced, RunEvent::AliasRemoved, RunEvent::AliasNotRemoved,
+     RunEvent::AliasesRemovedBelow},
     {LinkRemoved::ApplicationGone, RunEvent::GoneApplicationsLinkRemoved,
      RunEvent::GoneApplicationsLinkNotRemoved, RunEvent::GoneApplicationsLinksRemovedBelow},
     {LinkRemoved::ApplicationPassedOver, RunEvent::PassedOverLinkRemoved,

@@ -177,9 +177,9 @@ private:
         if (look.kind != PlaceKind::Link)
             return false;
         const QByteArray leadsTo = linkTargetPath(look.content, path);
-        // Everybody else's links (a theme's aliases, say) cost no more than this look.
+        // Everybody else's links (a package theme's aliases, say) cost this look and the mark's.
         if (!liesBelow(leadsTo, kApplicationsRoot))
-            return false;
+            return removeAliasThatGoes(place, look.content);
         const LinkOwner owner = ownerOfLink(look.content, path, m_effects.marked(place), false,
                                             OwnershipAt::Elsewhere, m_removable.packages());
         if (owner == LinkOwner::Other)
@@ -210,6 +210,21 @@ private:
         const Removal removal = m_effects.removeLink(
             place, stillTheLinkJudged(look.content, because == LinkRemoved::Dangling));
         m_report.linkRemoval(because, path, removal);
+        return removal.gone();
+    }
+
+    /// Removes the link at `place`, holding `content` that leads within the system's trees, if it
+    /// is a directory alias the program placed (it carries the mark) and goes: one no application
+    /// placed this run, unless a fault may have kept its application from it. In a directory that
+    /// a link takes over (no plan), each goes with the directory.
+    bool removeAliasThatGoes(const LinkPlace &place, const QByteArray &content)
+    {
+        if (!m_effects.marked(place) || (m_plan && m_plan->keepsAliases()))
+            return false;
+        const LinkRemoved because =
+            m_plan ? m_plan->whyAnAliasGoes() : LinkRemoved::AliasNoLongerPlaced;
+        const Removal removal = m_effects.removeLink(place, stillTheLinkJudged(content, false));
+        m_report.linkRemoval(because, m_path, removal);
         return removal.gone();
     }
 

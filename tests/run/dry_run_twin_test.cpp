@@ -608,7 +608,8 @@ private Q_SLOTS:
         QTest::addColumn<uid_t>("owner");
         QTest::addColumn<bool>("mirrored");
         // What else 16x16 holds: "" nothing, "user" a file of uid 1000's, "fifo" a FIFO,
-        // "hidden" a hidden file; all but the first must not be shown through a link.
+        // "hidden" a hidden file; none is linked, and none keeps the rest from being seen
+        // through the alias, which shows only what the program linked where it leads.
         QTest::addColumn<QByteArray>("beside");
         const uid_t root = 0;
         QTest::newRow("a HiDPI size")
@@ -638,6 +639,17 @@ private Q_SLOTS:
                                   << QByteArray();
         QTest::newRow("owned by uid 1000")
             << QByteArray("mine") << QByteArray("16x16") << uid_t(1000) << false << QByteArray();
+        QTest::newRow("to a hidden directory")
+            << QByteArray("vendor") << QByteArray(".vendor") << root << false << QByteArray();
+        QTest::newRow("through a hidden name")
+            << QByteArray("sub") << QByteArray("./.vendor/../16x16") << root << false
+            << QByteArray();
+        QTest::newRow("beside a hidden file") << QByteArray("16x16@2x") << QByteArray("16x16")
+                                              << root << true << QByteArray("hidden");
+        QTest::newRow("beside a FIFO")
+            << QByteArray("16x16@2x") << QByteArray("16x16") << root << true << QByteArray("fifo");
+        QTest::newRow("beside a file of uid 1000's")
+            << QByteArray("16x16@2x") << QByteArray("16x16") << root << true << QByteArray("user");
     }
     void directoryLinksAreMirroredOrSkipped()
     {
@@ -650,6 +662,7 @@ private Q_SLOTS:
                 appShipping("theme", "icons/t/48x48/apps/a.png") &&
                 appShipping("theme", "icons/t/base/48/a.png") &&
                 appShipping("other", "icons/o/a.png") &&
+                appShipping("theme", "icons/t/.vendor/a.png") &&
                 makeLink("16x16", entryOf("theme", "icons/t/b2")));
         const QByteArray size = entryOf("theme", "icons/t/16x16/apps/");
         if (beside == "user")
@@ -663,7 +676,8 @@ private Q_SLOTS:
         QVERIFY(makeLink(content, link));
         QCOMPARE(::lchown(link.constData(), owner, owner), 0);
         const QByteArray place = "/usr/share/icons/t/" + name;
-        QStringList end{QString::fromUtf8(mirrored ? place + " -> " + link : "gone " + place),
+        // Placed as the package shows it: its own content, resolving to the mirrored directory.
+        QStringList end{QString::fromUtf8(mirrored ? place + " -> " + content : "gone " + place),
                         QStringLiteral("/usr/share/icons/t/16x16/apps/a.png -> ") +
                             QString::fromUtf8(entryOf("theme", "icons/t/16x16/apps/a.png"))};
         runTwice(end);

@@ -135,8 +135,10 @@ QStringList ownLinks()
 {
     const QString alias = kAdminsAlias + QStringLiteral(" -> ") + kAdminsAliasContent;
     QStringList own;
+    // A directory alias is placed with its own relative content, and carries the mark.
     for (const QString &line : linksWrittenToSystem())
-        if (line.section(QStringLiteral(" -> "), 1).startsWith(QLatin1String("/opt/apps/")) &&
+        if ((line.section(QStringLiteral(" -> "), 1).startsWith(QLatin1String("/opt/apps/")) ||
+             carriesTheMark(line.section(QStringLiteral(" -> "), 0, 0))) &&
             line != alias)
             own.append(line);
     return own;
@@ -365,8 +367,7 @@ private Q_SLOTS:
         // and the other way round.
         QTest::newRow("an icon size turned into an alias and back")
             << QList<DriftStep>{{Drift::SizeBecameAlias,
-                                 {"link /usr/share/icons/hicolor/16x16@2 -> "
-                                  "/opt/apps/alpha/entries/icons/hicolor/16x16@2",
+                                 {"link /usr/share/icons/hicolor/16x16@2 -> 16x16",
                                   "remove /usr/share/icons/hicolor/16x16@2/apps/x.png: its entry "
                                   "is no longer "
                                   "a file"}},

@@ -159,6 +159,8 @@ const std::vector<FoldedRemoval> &everyFoldedRemoval()
         {"needed as a directory", E::DirectoryLinkGaveWay, E::DirectoryLinksGaveWayBelow,
          gone(W::NeededAsADirectory)},
         {"unlinked", E::LinkUnlinked, E::LinksUnlinkedBelow, gone(W::Unlinked)},
+        {"alias no longer placed", E::AliasRemoved, E::AliasesRemovedBelow,
+         gone(W::AliasNoLongerPlaced)},
         {"application gone", E::GoneApplicationsLinkRemoved, E::GoneApplicationsLinksRemovedBelow,
          gone(W::ApplicationGone)},
         {"application passed over", E::PassedOverLinkRemoved, E::PassedOverLinksRemovedBelow,
@@ -296,6 +298,14 @@ const std::vector<Call> &everyCall()
          {E::LinkNotUnlinked},
          [](RunReport &r) {
              r.linkRemoval(W::Unlinked, kPlace, {RemovalEnd::Failed, EIO});
+         }},
+        {"alias no longer placed removed",
+         {E::AliasRemoved},
+         [](RunReport &r) { r.linkRemoval(W::AliasNoLongerPlaced, kPlace, {RemovalEnd::Gone}); }},
+        {"alias no longer placed not removed",
+         {E::AliasNotRemoved},
+         [](RunReport &r) {
+             r.linkRemoval(W::AliasNoLongerPlaced, kPlace, {RemovalEnd::Failed, EIO});
          }},
         {"link of a gone application removed",
          {E::GoneApplicationsLinkRemoved},
@@ -745,6 +755,13 @@ private Q_SLOTS:
                              QStringLiteral("unlink %1"),
                              QStringLiteral("... would unlink %1 links below ") + dir +
                                  QStringLiteral(" in all")};
+        const Lines alias{
+            QStringLiteral("info entrylinker: removed %1: no application places this alias now"),
+            QStringLiteral("info entrylinker: ... %1 aliases removed below ") + dir +
+                QStringLiteral(" in all: no application places them now"),
+            QStringLiteral("remove %1: no application places this alias now"),
+            QStringLiteral("... would remove %1 aliases below ") + dir +
+                QStringLiteral(" in all: no application places them now")};
         const Lines gone{QStringLiteral("info entrylinker: removed %1: its application is gone"),
                          QStringLiteral("info entrylinker: ... %1 links removed below ") + dir +
                              QStringLiteral(" in all: their applications are gone"),
@@ -759,8 +776,8 @@ private Q_SLOTS:
             QStringLiteral("... would remove %1 links below ") + dir +
                 QStringLiteral(" in all: their applications are passed over")};
         // In the order of everyFoldedRemoval().
-        const Lines lines[] = {stale,     untrusted, autostart, dangling,  dangling,
-                               directory, unlinked,  gone,      passedOver};
+        const Lines lines[] = {stale,     untrusted, autostart, dangling, dangling,
+                               directory, unlinked,  alias,     gone,     passedOver};
         QCOMPARE(std::size(lines), everyFoldedRemoval().size());
         for (std::size_t i = 0; i < everyFoldedRemoval().size(); ++i)
             for (const int removals : {100, 101, 250})
@@ -998,18 +1015,18 @@ private Q_SLOTS:
             << QStringLiteral("1 application linked, 2 passed over; 1 link made, 1 replaced, 1 "
                               "already right, 1 kept because another file is there, 2 failed; 2 "
                               "untrusted")
-            << QStringLiteral("2 dangling links swept, 1 autostart link withdrawn, 6 other "
+            << QStringLiteral("2 dangling links swept, 1 autostart link withdrawn, 7 other "
                               "links removed, 1 empty directory removed")
-            << QStringLiteral("2 dangling links to sweep, 1 autostart link to withdraw, 6 other "
+            << QStringLiteral("2 dangling links to sweep, 1 autostart link to withdraw, 7 other "
                               "links to remove, 1 empty directory to remove");
         QTest::newRow("every call twice, an untrusted path counted once")
             << 2
             << QStringLiteral("2 applications linked, 4 passed over; 2 links made, 2 replaced, 2 "
                               "already right, 2 kept because another file is there, 4 failed; 2 "
                               "untrusted")
-            << QStringLiteral("4 dangling links swept, 2 autostart links withdrawn, 12 other "
+            << QStringLiteral("4 dangling links swept, 2 autostart links withdrawn, 14 other "
                               "links removed, 2 empty directories removed")
-            << QStringLiteral("4 dangling links to sweep, 2 autostart links to withdraw, 12 other "
+            << QStringLiteral("4 dangling links to sweep, 2 autostart links to withdraw, 14 other "
                               "links to remove, 2 empty directories to remove");
     }
     void summariesCountAlike()
