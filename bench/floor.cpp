@@ -12,10 +12,16 @@
 // sets it (lsetxattr through /proc/self/fd), and its path goes into the run's plan, a sorted
 // vector of hashes. A directory of the source costs an open, an fstat, two getdents64 and a
 // close; one of the target is opened once (up to a bound, as the program keeps its own), without
-// following a link, and made where it is missing, and every link call is relative to it. After
-// linking, every target tree is walked once: a link the plan holds costs a lookup, any other is
-// read and goes when it is a marked link into /opt/apps: moved aside, read again, unlinked, the
-// least a removal costs that loses nothing put at the place meanwhile.
+// following a link, and made where it is missing, and every link call is relative to it. A link
+// to a directory (an alias, as icon themes hold) is not followed: its content is read and its
+// owner looked at, and once the walk of its tree is over it is resolved, one name at a time, over
+// what the walk entered; one that stays below the tree's top, names nothing hidden and ends at a
+// directory the walk entered, or at another such alias, is placed with its own relative content,
+// marked and in the plan like any link, so that it leads to that directory's links on the target
+// side (a link already right costs a readlink). After linking, every target tree is walked once: a
+// link the plan holds costs a lookup, any other is read and goes when it is a marked link into
+// /opt/apps or a marked alias: moved aside, read again, unlinked, the least a removal costs that
+// loses nothing put at the place meanwhile.
 
 #include <algorithm>
 #include <cerrno>
@@ -51,6 +57,7 @@ struct TargetDir {
     std::string name;                                               // in the parent
     int fd = -1;                                                    // when open
     enum State { Unknown, Present, Fresh, Failed } state = Unknown; // Fresh: made now, so empty
+    unsigned walkedBy = 0; // the source tree, by number, whose walk entered this directory
     std::unordered_map<std::string, std::unique_ptr<TargetDir>> children;
 };
 
@@ -59,6 +66,21 @@ const char kMark[] = "trusted.entrylinker";
 // Every place linking decided this run, whatever became of it, as hashes of the link paths;
 // sorted once linking is over.
 std::vector<std::uint64_t> plan;
+
+// A link to a directory of the source tree being walked, placed once the walk knows where it
+// leads: at `name` of `dir`, with its own content.
+struct Alias {
+    TargetDir *dir;
+    std::string name;
+    std::string content;
+    std::string source; // its path in the source, for the failure line
+};
+
+// The source tree being walked, by number, its aliases, and where each is on the target side.
+unsigned treeNumber = 0;
+std::vector<Alias> aliases;
+std::unordered_map<std::string, size_t> aliasAt;
+constexpr int kMostLinksFollowed = 40;
 
 std::uint64_t hashOf(std::string_view path)
 {
@@ -248,23 +270,27 @@ void logFailure(const std::string &source, const std::string &link)
     fprintf(stderr, "link failed \"%s\" => \"%s\" -1\n", source.c_str(), link.c_str());
 }
 
-void placeLink(TargetDir &dir, const char *name, const std::string &source)
+// Places the link `name` of `dir` holding `content`, which stands for the source entry `source`.
+// One already there is right when it leads to `source` or, for a link kept `asWritten`, when it
+// holds the very bytes of `content`.
+void placeLink(TargetDir &dir, const char *name, const std::string &content,
+               const std::string &source, bool asWritten)
 {
     const std::string link = dir.path + "/" + name;
     plan.push_back(hashOf(link));
     // A directory that is not there, or was made now, holds nothing: the link goes in at once.
     if (dir.state != TargetDir::Fresh && !knownMissing(dir) && openTarget(dir)) {
-        char content[4096];
-        const ssize_t length = readlinkat(dir.fd, name, content, sizeof content - 1);
+        char there[4096];
+        const ssize_t length = readlinkat(dir.fd, name, there, sizeof there - 1);
         if (length >= 0) {
-            content[length] = '\0';
-            if (linkPointsAt(dir, content, source))
+            there[length] = '\0';
+            if (asWritten ? content == there : linkPointsAt(dir, there, source))
                 return;
         }
         if (length >= 0 || errno != ENOENT)
             unlinkat(dir.fd, name, 0);
     }
-    if (makeTarget(dir) && symlinkat(source.c_str(), dir.fd, name) == 0) {
+    if (makeTarget(dir) && symlinkat(content.c_str(), dir.fd, name) == 0) {
         lsetxattr(throughProc(dir.fd, name).c_str(), kMark, "1", 1, 0);
         return;
     }
@@ -275,6 +301,7 @@ void placeLink(TargetDir &dir, const char *name, const std::string &source)
 // would add, and the descriptor stays usable for openat while the children are walked.
 void walk(int sourceFd, std::string &source, TargetDir &target)
 {
+    target.walkedBy = treeNumber;
     char buffer[32768];
     for (;;) {
         const ssize_t filled = getdents64(sourceFd, buffer, sizeof buffer);
@@ -289,18 +316,79 @@ void walk(int sourceFd, std::string &source, TargetDir &target)
     close(sourceFd);
 }
 
-// The least a link to a directory needs: its content read (relative, and not its own directory
-// or the one above) and its owner looked at.
-bool isRelativeLink(int sourceFd, const char *name)
+// The least a link to a directory needs before its tree is walked: its content read (relative)
+// and its owner looked at (root; a link's mode means nothing). Noted, to be judged after the walk.
+void noteAlias(int sourceFd, const char *name, const std::string &source, TargetDir &target)
 {
-    char content[256];
+    char content[4096];
     const ssize_t size = readlinkat(sourceFd, name, content, sizeof content - 1);
-    if (size <= 0)
-        return false;
-    content[size] = '\0';
     struct stat link;
-    return content[0] != '/' && std::strcmp(content, "..") != 0 && std::strcmp(content, ".") != 0 &&
-           fstatat(sourceFd, name, &link, AT_SYMLINK_NOFOLLOW) == 0 && link.st_uid == 0;
+    if (size <= 0 || content[0] == '/' ||
+        fstatat(sourceFd, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || link.st_uid != 0)
+        return;
+    aliasAt.emplace(target.path + "/" + name, aliases.size());
+    aliases.push_back({&target, name, std::string(content, size_t(size)), source});
+}
+
+// Where `alias` leads, resolved one name at a time from its own directory over what the walk of
+// its tree met: the directory it ends at, or null when the way climbs above the tree's top `top`,
+// names something hidden, or meets anything but a directory the walk entered (so root's alone)
+// or another noted alias.
+const TargetDir *aliasEnd(const Alias &alias, const TargetDir &top)
+{
+    std::vector<std::string_view> pending; // the next name last
+    const auto push = [&pending](std::string_view content) {
+        const size_t first = pending.size();
+        for (size_t from = 0; from <= content.size();) {
+            const size_t slash = std::min(content.find('/', from), content.size());
+            if (slash > from)
+                pending.push_back(content.substr(from, slash - from));
+            from = slash + 1;
+        }
+        std::reverse(pending.begin() + std::ptrdiff_t(first), pending.end());
+    };
+    push(alias.content);
+    const TargetDir *at = alias.dir;
+    int followed = 0;
+    while (!pending.empty()) {
+        const std::string name(pending.back());
+        pending.pop_back();
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            if (at == &top)
+                return nullptr;
+            at = at->parent;
+            continue;
+        }
+        if (name[0] == '.')
+            return nullptr;
+        const auto child = at->children.find(name);
+        if (child != at->children.end() && child->second->walkedBy == treeNumber) {
+            at = child->second.get();
+            continue;
+        }
+        const auto next = aliasAt.find(at->path + "/" + name);
+        if (next == aliasAt.end() || ++followed > kMostLinksFollowed)
+            return nullptr;
+        push(aliases[next->second].content);
+    }
+    return at;
+}
+
+// After the walk of the tree at `top`: each alias that ends at a directory the walk entered,
+// below the top and not on its own way up (a loop), is placed with its own content, so that it
+// resolves among the links on the target side as it does in the source.
+void placeAliases(const TargetDir &top)
+{
+    for (Alias &alias : aliases) {
+        const TargetDir *end = aliasEnd(alias, top);
+        bool loops = false;
+        for (const TargetDir *up = alias.dir; up && end && !loops; up = up->parent)
+            loops = up == end;
+        if (end && !loops)
+            placeLink(*alias.dir, alias.name.c_str(), alias.content, alias.source, true);
+    }
 }
 
 void visit(int sourceFd, const char *name, unsigned char type, std::string &source,
@@ -324,14 +412,14 @@ void visit(int sourceFd, const char *name, unsigned char type, std::string &sour
         const int childFd = openTrustedDirectory(sourceFd, name);
         if (childFd >= 0)
             walk(childFd, source, targetChild(target, name));
-    } else if ((type == DT_REG && fstatat(sourceFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                onlyRootCanChange(info)) ||
-               (type == DT_LNK && fstatat(sourceFd, name, &info, 0) == 0 &&
-                !S_ISDIR(info.st_mode) && onlyRootCanChange(info))) {
-        placeLink(target, name, source);
-    } else if (type == DT_LNK && S_ISDIR(info.st_mode) && onlyRootCanChange(info) &&
-               isRelativeLink(sourceFd, name)) {
-        placeLink(target, name, source); // a theme's variant: one link, not followed
+    } else if (type == DT_REG) {
+        if (fstatat(sourceFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && onlyRootCanChange(info))
+            placeLink(target, name, source, source, false);
+    } else if (type == DT_LNK && fstatat(sourceFd, name, &info, 0) == 0) {
+        if (S_ISDIR(info.st_mode))
+            noteAlias(sourceFd, name, source, target); // not followed: judged after the walk
+        else if (onlyRootCanChange(info))
+            placeLink(target, name, source, source, false);
     }
     source.resize(length);
 }
@@ -346,7 +434,12 @@ void mirrorTree(int entriesFd, const std::string &entries, const char *name,
     if (sourceFd < 0)
         return;
     std::string source = entries + name;
-    walk(sourceFd, source, targetRoot(targetDir));
+    ++treeNumber;
+    aliases.clear();
+    aliasAt.clear();
+    TargetDir &top = targetRoot(targetDir);
+    walk(sourceFd, source, top);
+    placeAliases(top);
 }
 
 // After linking: below a target directory, removes every marked link into /opt/apps that the
@@ -399,7 +492,8 @@ int tidy(int fd, const std::string &path)
             } else if (entry->d_type == DT_LNK && !planHolds(child)) {
                 char content[4096];
                 const ssize_t length = readlinkat(fd, name, content, sizeof content - 1);
-                if (length > 0 && strncmp(content, "/opt/apps/", 10) == 0 &&
+                // An alias's content is relative; a package's absolute links are not read further.
+                if (length > 0 && (content[0] != '/' || strncmp(content, "/opt/apps/", 10) == 0) &&
                     lgetxattr(throughProc(fd, name).c_str(), kMark, nullptr, 0) >= 0 &&
                     removeIfStill(fd, name, content, size_t(length)))
                     --left;
