@@ -137,7 +137,13 @@ write_plan() {
 # Every link under the targets as "link -> what it names, made absolute and clean", sorted, so that
 # absolute and relative links to the same file compare equal.
 link_set() {
-    find "${targets[@]}" -type l -printf '%p\t%l\n' | awk -F '\t' '
+    find "${targets[@]}" -type l -printf '%p\t%l\n' | resolved_links | sort
+}
+
+# Reads "LINK<tab>CONTENT" lines and writes "LINK -> CONTENT", the content made absolute against the
+# link's directory and clean.
+resolved_links() {
+    awk -F '\t' '
         function clean(path,    n, parts, i, out, stack, depth) {
             n = split(path, parts, "/"); depth = 0
             for (i = 1; i <= n; i++) {
@@ -149,5 +155,5 @@ link_set() {
             return out == "" ? "/" : out
         }
         { dir = $1; sub("/[^/]*$", "", dir)
-          print $1 " -> " clean(substr($2, 1, 1) == "/" ? $2 : dir "/" $2) }' | sort
+          print $1 " -> " clean(substr($2, 1, 1) == "/" ? $2 : dir "/" $2) }'
 }
