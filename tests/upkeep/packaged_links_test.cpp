@@ -1,3 +1,4 @@
+#include "debian_package.h"
 #include "path_states.h"
 #include "run_output.h"
 #include "system_test_case.h"
@@ -64,54 +65,20 @@ const QByteArray kRivalsLink = "/opt/apps/rival/entries/applications/viewer.desk
 const QString kViewer = QStringLiteral("/opt/apps/viewer");
 const QString kViewerEntry = QStringLiteral("/opt/apps/viewer/entries/applications/viewer.desktop");
 
-/// What the package's own tools are run with: the system's, whatever PATH the test has.
-QProcessEnvironment systemEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
-    return env;
-}
-
-/// Runs `program` (a full path: the test's own PATH finds the stand-ins) with `arguments` on the
-/// system's PATH; its standard output when it succeeded, a null array otherwise (its messages go
-/// to the test's output).
-QByteArray runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess tool;
-    tool.setProcessEnvironment(systemEnvironment());
-    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tool.setStandardInputFile(QProcess::nullDevice());
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit ||
-        tool.exitCode() != 0)
-        return {};
-    const QByteArray output = tool.readAllStandardOutput();
-    return output.isNull() ? QByteArray("") : output;
-}
-
 /// Builds the package in `dir` with dpkg-deb, from a tree holding its links; the .deb's path, or
 /// an empty one.
 QString buildPackage(const QString &dir)
 {
-    const QString root = dir + QStringLiteral("/root");
-    if (!writeFile(root + QStringLiteral("/DEBIAN/control"),
-                   "Package: " + kPackage.toUtf8() +
-                       "\nVersion: 1.0\nArchitecture: all\n"
-                       "Maintainer: Nobody <nobody@example.org>\n"
-                       "Description: links into /opt/apps of every kind\n"))
-        return {};
-    for (const ShippedLink &link : kShipped) {
-        const QString path = root + QLatin1String(link.path);
-        if (!QDir().mkpath(QFileInfo(path).path()) ||
-            ::symlink(link.content, QFile::encodeName(path).constData()) != 0)
-            return {};
-    }
-    const QString deb = dir + QStringLiteral("/viewer-links.deb");
-    if (runTool(QStringLiteral("/usr/bin/dpkg-deb"),
-                {QStringLiteral("--root-owner-group"), QStringLiteral("--build"), root, deb})
-            .isNull())
-        return {};
-    return deb;
+    return buildDebianPackage(
+        dir, kPackage, "links into /opt/apps of every kind", [](const QString &root) {
+            for (const ShippedLink &link : kShipped) {
+                const QString path = root + QLatin1String(link.path);
+                if (!QDir().mkpath(QFileInfo(path).path()) ||
+                    ::symlink(link.content, QFile::encodeName(path).constData()) != 0)
+                    return false;
+            }
+            return true;
+        });
 }
 
 /// Every link the package ships but those in `gone` stands as the package shipped it; those do
@@ -130,9 +97,10 @@ void packagesLinksStandBut(const QStringList &gone)
 /// Every link the package ships stands as it shipped it, and dpkg lists each.
 void packagesLinksStand()
 {
-    const QStringList listed = QString::fromUtf8(runTool(QStringLiteral("/usr/bin/dpkg-query"),
-                                                         {QStringLiteral("-L"), kPackage}))
-                                   .split(QLatin1Char('\n'));
+    const QStringList listed =
+        QString::fromUtf8(
+            runSystemTool(QStringLiteral("/usr/bin/dpkg-query"), {QStringLiteral("-L"), kPackage}))
+            .split(QLatin1Char('\n'));
     for (const ShippedLink &link : kShipped) {
         QVERIFY2(listed.contains(QLatin1String(link.path)), link.path);
         QCOMPARE(linkContent(QString::fromLatin1(link.path)), QByteArray(link.content));
@@ -308,8 +276,9 @@ class PackagedLinksTest : public SystemTestCase
         }
         QVERIFY2(!m_deb.isEmpty(), "dpkg-deb could not build the package");
         // The sandbox overlays /var and /usr: dpkg's database here is the sandbox's own.
-        QVERIFY2(!runTool(QStringLiteral("/usr/bin/dpkg"), {QStringLiteral("-i"), m_deb}).isNull(),
-                 "dpkg -i failed");
+        QVERIFY2(
+            !runSystemTool(QStringLiteral("/usr/bin/dpkg"), {QStringLiteral("-i"), m_deb}).isNull(),
+            "dpkg -i failed");
         packagesLinksStand();
     }
 
@@ -326,7 +295,7 @@ class PackagedLinksTest : public SystemTestCase
     static bool shell(const QString &command)
     {
         QProcess process;
-        process.setProcessEnvironment(systemEnvironment());
+        process.setProcessEnvironment(systemToolEnvironment());
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
         return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
