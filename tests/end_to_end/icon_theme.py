@@ -63,13 +63,13 @@ VARIANT_FILES = {
     "48x48/apps/slate-viewer.png": 48,
     "32x32/actions/slate-go.png": 32,
 }
-# The variant's links into the base, named here as "BASE" for whatever the base is called.
+# The variant's links into its base.
 VARIANT_LINKS = {
-    "16x16": "../BASE/16x16",
-    "16x16@2x": "../BASE/16x16@2x",  # a link to a link
-    "128x128": "../BASE/128x128",
-    "256x256": "../BASE/256x256",
-    "32x32/apps": "../../BASE/32x32/apps",
+    "16x16": "../Slate/16x16",
+    "16x16@2x": "../Slate/16x16@2x",  # a link to a link
+    "128x128": "../Slate/128x128",
+    "256x256": "../Slate/256x256",
+    "32x32/apps": "../../Slate/32x32/apps",
 }
 NAMES = (
     "slate-viewer",
@@ -157,7 +157,7 @@ def write_theme(theme_dir, name, inherits, files, links):
 def build(icons_dir):
     write_theme(os.path.join(icons_dir, "Slate"), "Slate", "hicolor", BASE_FILES, BASE_LINKS)
     write_theme(os.path.join(icons_dir, "Slate-Dark"), "Slate Dark", "Slate", VARIANT_FILES,
-                {path: content.replace("BASE", "Slate") for path, content in VARIANT_LINKS.items()})
+                VARIANT_LINKS)
 
 
 def answer(info, roles):
