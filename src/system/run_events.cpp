@@ -135,6 +135,10 @@ constexpr EventRow kRows[] = {
      "kept %1: a package ships it", kAlone},
     {RunEvent::PackagedLinkKept, Tally::None, B::None, nullptr, QtInfoMsg,
      "kept %1: a package ships it", kAlone},
+    {RunEvent::AliasKeptForPackage, Tally::None, B::Attention, nullptr, QtWarningMsg,
+     "kept the alias %1, which no application places now: a package's files are listed through "
+     "it",
+     kAlone},
     {RunEvent::PackagedLinkUntrusted, Tally::None, B::Attention, nullptr, QtWarningMsg,
      "%1: the package %2 ships it, but its entry is not trusted: it goes", kAlone},
     {RunEvent::PackagesUnknown, Tally::None, B::Attention, nullptr, QtWarningMsg,

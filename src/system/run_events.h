@@ -59,6 +59,8 @@ enum class RunEvent {
     PassedOverLinksRemovedBelow,       ///< the same, of links into applications passed over
     PackagedPlaceKept,          ///< a package's link at a link's place stays: the place, the entry
     PackagedLinkKept,           ///< a link a package ships, where a link of ours would go: it
+    AliasKeptForPackage,        ///< an alias of ours no one places, with a package's files
+                                ///< listed through it: the alias
     PackagedLinkUntrusted,      ///< a package's link whose entry is not trusted: it, the package
     PackagesUnknown,            ///< dpkg could not tell what its packages ship: why
     SweepUnfinished,            ///< a directory whose find did not finish: it, how find ended

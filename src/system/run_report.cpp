@@ -172,6 +172,14 @@ void RunReport::packagedLinkKept(const QByteArray &path)
     tell(RunEvent::PackagedLinkKept, {path});
 }
 
+void RunReport::aliasKeptForPackage(const QByteArray &path)
+{
+    if (m_packaged.contains(path))
+        return;
+    m_packaged.insert(path);
+    tell(RunEvent::AliasKeptForPackage, {path});
+}
+
 void RunReport::packagedLinkUntrusted(const QByteArray &path, const QString &package)
 {
     // No package to name when dpkg cannot tell: the removal alone is told, and dpkg's failure.

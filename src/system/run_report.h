@@ -51,6 +51,9 @@ public:
     /// A link where one of this program's would go or be replaced, that a package ships: it
     /// stays; told once per path, however many phases meet it.
     void packagedLinkKept(const QByteArray &path);
+    /// An alias of this program's that no application places, kept since dpkg lists a package's
+    /// files through it (a package unpacked below it): told once per path.
+    void aliasKeptForPackage(const QByteArray &path);
     /// A link that `package` ships, whose entry a user other than root can change: it goes. Not
     /// told without a package's name, which dpkg gives only when it can tell.
     void packagedLinkUntrusted(const QByteArray &path, const QString &package);

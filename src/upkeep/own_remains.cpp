@@ -221,6 +221,14 @@ private:
     {
         if (!m_effects.marked(place) || (m_plan && m_plan->keepsAliases()))
             return false;
+        // dpkg lists the directories of a package's paths: one unpacked through the alias
+        // names its place, and would lose its files with it.
+        PackagedPaths &packages = m_removable.packages();
+        if (packages.contains(m_path)) {
+            if (packages.unknownWhy().isEmpty())
+                m_report.aliasKeptForPackage(m_path);
+            return false;
+        }
         const LinkRemoved because =
             m_plan ? m_plan->whyAnAliasGoes() : LinkRemoved::AliasNoLongerPlaced;
         const Removal removal = m_effects.removeLink(place, stillTheLinkJudged(content, false));
