@@ -68,9 +68,8 @@ DirectoriesBeneath::Opened openLinkDirectory(Mirror &mirror, PathIndex dirLength
                                       }) ||
                       removeOwnLinkIf(mirror, holder.fd, blocker, LinkRemoved::NeededAsADirectory,
                                       [&](const PlaceLook &, const LinkPlace &place) {
-                                          // Into an application's entries, or an alias of the
-                                          // program's own within the target tree: the ownership
-                                          // rule tells which is its own.
+                                          // Into an application: the ownership rule tells
+                                          // whether it is its own.
                                           return effects.leadsToADirectory(place);
                                       });
     if (!gone)

@@ -7,9 +7,8 @@
 // to the directory's descriptor, so nothing below the fixed directories is followed. Before a
 // replacement makes its staging name the place is noted in the run lock, so that a run killed
 // between two calls leaves nothing the next run does not clear; the note goes again when the step
-// is over. The
-// trade-off: a replacement costs four calls where an unlink and a symlink would cost two, and
-// replacements are rare.
+// is over. The trade-off: a replacement costs four calls where an unlink and a symlink would cost
+// two, and replacements are rare.
 
 #include "system/link_swap.h"
 

@@ -166,18 +166,20 @@ void RunReport::linkRemoval(LinkRemoved why, const QByteArray &path, const Remov
 
 void RunReport::packagedLinkKept(const QByteArray &path)
 {
-    if (m_packaged.contains(path))
-        return;
-    m_packaged.insert(path);
-    tell(RunEvent::PackagedLinkKept, {path});
+    tellOncePerPackagedPath(RunEvent::PackagedLinkKept, path);
 }
 
 void RunReport::aliasKeptForPackage(const QByteArray &path)
 {
+    tellOncePerPackagedPath(RunEvent::AliasKeptForPackage, path);
+}
+
+void RunReport::tellOncePerPackagedPath(RunEvent event, const QByteArray &path)
+{
     if (m_packaged.contains(path))
         return;
     m_packaged.insert(path);
-    tell(RunEvent::AliasKeptForPackage, {path});
+    tell(event, {path});
 }
 
 void RunReport::packagedLinkUntrusted(const QByteArray &path, const QString &package)

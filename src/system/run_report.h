@@ -120,6 +120,8 @@ public:
     const RunCounts &counts() const { return m_counts; }
 
 private:
+    /// Tells `event` of `path` unless a package's link or alias there was told already.
+    void tellOncePerPackagedPath(RunEvent event, const QByteArray &path);
     /// Counts `event`; its row.
     const EventRow &count(RunEvent event);
     /// Counts `event` and hands its row and `fields` to the teller.

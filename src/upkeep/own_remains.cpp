@@ -177,7 +177,8 @@ private:
         if (look.kind != PlaceKind::Link)
             return false;
         const QByteArray leadsTo = linkTargetPath(look.content, path);
-        // Everybody else's links (a package theme's aliases, say) cost this look and the mark's.
+        // Everybody else's links cost this look, and a relative one (a package theme's alias, say)
+        // the mark's too.
         if (!liesBelow(leadsTo, kApplicationsRoot))
             return removeAliasThatGoes(place, look.content);
         const LinkOwner owner = ownerOfLink(look.content, path, m_effects.marked(place), false,
@@ -219,7 +220,10 @@ private:
     /// a link takes over (no plan), each goes with the directory.
     bool removeAliasThatGoes(const LinkPlace &place, const QByteArray &content)
     {
-        if (!m_effects.marked(place) || (m_plan && m_plan->keepsAliases()))
+        // The program places no other link outside the applications root than an alias, whose
+        // content is relative: a package's absolute links cost no look at the mark.
+        if (content.startsWith('/') || !m_effects.marked(place) ||
+            (m_plan && m_plan->keepsAliases()))
             return false;
         // dpkg lists the directories of a package's paths: one unpacked through the alias
         // names its place, and would lose its files with it.
