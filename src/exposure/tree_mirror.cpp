@@ -182,18 +182,27 @@ struct PendingDirectoryLink {
 /// root's alone (else `untrusted` says what is not), and it ends at a directory below the source
 /// that is neither its own directory nor above it. A content of the plain form is judged by the
 /// walk's own checks of the directories it names, once the walk is over; any other is followed now.
-/// False when it may not.
+/// False when it may not; then `skipped` says why, unless `untrusted` does or it is no link now.
 bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDirectoryLink &link,
-                        Untrusted &untrusted)
+                        Untrusted &untrusted, const char *&skipped)
 {
     const PlaceLook look = lookAtLinkPlace(entry.dirFd, entry.name);
-    if (look.kind != PlaceKind::Link || look.content.isEmpty() || look.content.startsWith('/') ||
-        !staysBelowSource(look.content, int(entry.relativePath.count('/'))))
+    if (look.kind != PlaceKind::Link || look.content.isEmpty())
         return false;
+    if (look.content.startsWith('/')) {
+        skipped = "it is absolute";
+        return false;
+    }
+    if (!staysBelowSource(look.content, int(entry.relativePath.count('/')))) {
+        skipped = "it climbs above its sub-tree";
+        return false;
+    }
     // A hidden name is one the walk never enters: nothing there is checked.
     for (const QByteArray &name : look.content.split('/'))
-        if (name.startsWith('.') && name != "." && name != "..")
+        if (name.startsWith('.') && name != "." && name != "..") {
+            skipped = "it names a hidden entry";
             return false;
+        }
     const PathIndex slash = entry.relativePath.lastIndexOf('/');
     const QByteArray linkDir = slash < 0 ? QByteArray() : entry.relativePath.left(slash);
     link.relativePath = entry.relativePath;
@@ -221,16 +230,29 @@ bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDir
         const QByteArray realDir = realDirectoryOf(mirror, entry);
         const WayEnd way = followTrustedWay(entry.dirFd, realDir, entry.name);
         untrusted = way.untrusted;
-        if (!untrusted.path.isEmpty() || !way.fd.valid() || !S_ISDIR(way.status.st_mode) ||
-            !way.realPath.startsWith(mirror.realBase))
-            return false; // others can change it, or it leaves the sub-tree, or it is its top
+        if (!untrusted.path.isEmpty())
+            return false;
+        if (!way.fd.valid() || !S_ISDIR(way.status.st_mode)) {
+            skipped = way.error == ELOOP          ? "its way holds too many links"
+                      : way.error == ENAMETOOLONG ? "its way is longer than a path may be"
+                                                  : nullptr; // no directory now: not one
+            return false;
+        }
+        if (!way.realPath.startsWith(mirror.realBase)) {
+            skipped = "it leads out of its sub-tree, or to its top";
+            return false;
+        }
         link.target = way.realPath.mid(mirror.realBase.size());
         link.device = way.status.st_dev;
         link.inode = way.status.st_ino;
     }
     // A loop: the walk would meet its own way again below it.
-    return link.target != linkDir && !liesBelow(linkDir, link.target) &&
-           !(linkDir.isEmpty() && link.target.isEmpty());
+    if (link.target == linkDir || liesBelow(linkDir, link.target) ||
+        (linkDir.isEmpty() && link.target.isEmpty())) {
+        skipped = "it leads to its own directory or one above it";
+        return false;
+    }
+    return true;
 }
 
 /// One walk of a source tree, each of its steps handled over the mirroring's state.
@@ -340,8 +362,11 @@ private:
         m_mirror.setEntry(entry.relativePath);
         Untrusted untrusted;
         PendingDirectoryLink link{};
-        if (judgeDirectoryLink(m_mirror, entry, link, untrusted)) {
+        const char *skipped = nullptr;
+        if (judgeDirectoryLink(m_mirror, entry, link, untrusted, skipped)) {
             m_directoryLinks.push_back(std::move(link));
+        } else if (skipped) {
+            m_mirror.context.report.directoryLinkSkipped(m_mirror.entryPath, skipped);
         } else if (!untrusted.path.isEmpty()) {
             m_mirror.context.report.untrusted(untrusted.path, untrusted.reason);
             // What was linked through it or below its name is not in the plan, and goes.
@@ -370,9 +395,12 @@ private:
     /// left out there (a hidden name, an untrusted entry) is not seen through it either.
     void linkDirectory(const PendingDirectoryLink &link)
     {
-        if (!walkedTheWay(link))
-            return;
         m_mirror.setEntry(link.relativePath);
+        if (!walkedTheWay(link)) {
+            m_mirror.context.report.directoryLinkSkipped(
+                m_mirror.entryPath, "it leads to a directory the walk does not enter");
+            return;
+        }
         m_mirror.aliasContent = &link.content;
         linkEntry(m_mirror);
         m_mirror.aliasContent = nullptr;

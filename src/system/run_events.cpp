@@ -136,8 +136,7 @@ constexpr EventRow kRows[] = {
     {RunEvent::PackagedLinkKept, Tally::None, B::None, nullptr, QtInfoMsg,
      "kept %1: a package ships it", kAlone},
     {RunEvent::AliasKeptForPackage, Tally::None, B::Attention, nullptr, QtWarningMsg,
-     "kept the alias %1, which no application places now: a package's files are listed through "
-     "it",
+     "kept the alias %1, which no application places now: a package's files lie through it",
      kAlone},
     {RunEvent::PackagedLinkUntrusted, Tally::None, B::Attention, nullptr, QtWarningMsg,
      "%1: the package %2 ships it, but its entry is not trusted: it goes", kAlone},
@@ -151,6 +150,8 @@ constexpr EventRow kRows[] = {
      kAlone},
     {RunEvent::DirectoryNotEntered, Tally::None, B::Attention, nullptr, QtWarningMsg,
      "directory not entered: %1: %2", kAlone},
+    {RunEvent::DirectoryLinkSkipped, Tally::None, B::None, nullptr, QtInfoMsg,
+     "link to a directory not placed: %1: %2", kAlone},
     {RunEvent::DirectoryNotListed, Tally::None, B::Attention, nullptr, QtWarningMsg,
      "directory not listed whole: %1: %2; what was linked below it stays", kAlone},
     {RunEvent::ApplicationsRootUnreadable, Tally::None, B::Attention, nullptr, QtWarningMsg,

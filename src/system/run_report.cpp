@@ -264,6 +264,12 @@ void RunReport::directoryNotEntered(const QByteArray &directory, int error)
     tell(RunEvent::DirectoryNotEntered, {directory, LineField::error(error)});
 }
 
+void RunReport::directoryLinkSkipped(const QByteArray &link, const char *why)
+{
+    const QString reason = QString::fromLatin1(why);
+    tell(RunEvent::DirectoryLinkSkipped, {link, reason});
+}
+
 void RunReport::applicationPassedOver(const QString &appDir, const QString &reason)
 {
     tell(RunEvent::ApplicationPassedOver, {appDir.toUtf8(), reason});

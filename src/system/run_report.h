@@ -79,6 +79,8 @@ public:
     void sweepUnfinished(const QByteArray &directory, const QString &how);
     /// A source directory the walk could not enter, with the errno: nothing below it is linked.
     void directoryNotEntered(const QByteArray &directory, int error);
+    /// A link to a directory in a source that is not placed as an alias, and why.
+    void directoryLinkSkipped(const QByteArray &link, const char *why);
     /// A source directory whose listing failed part way, with the errno: what was linked below it
     /// stays.
     void directoryNotListed(const QByteArray &directory, int error);

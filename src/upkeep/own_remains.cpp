@@ -62,7 +62,10 @@ public:
         if (liesBelow(realPathOr(root), kApplicationsRoot))
             return;
         const UniqueFd fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.valid() && walk(fd.get(), root, root.size()) == 0)
+        m_rootFd = fd.get();
+        const bool empty = fd.valid() && walk(fd.get(), root, root.size()) == 0;
+        m_rootFd = -1;
+        if (empty)
             removeWithEmptyHolders(root);
     }
 
@@ -226,9 +229,10 @@ private:
             (m_plan && m_plan->keepsAliases()))
             return false;
         // dpkg lists the directories of a package's paths: one unpacked through the alias
-        // names its place, and would lose its files with it.
+        // names its place, and would lose its files with it. Through an alias further on its
+        // way, the files lie in a directory the program made.
         PackagedPaths &packages = m_removable.packages();
-        if (packages.contains(m_path)) {
+        if (packages.contains(m_path) || leadsToFilesOfOthers(content)) {
             if (packages.unknownWhy().isEmpty())
                 m_report.aliasKeptForPackage(m_path);
             return false;
@@ -238,6 +242,32 @@ private:
         const Removal removal = m_effects.removeLink(place, stillTheLinkJudged(content, false));
         m_report.linkRemoval(because, m_path, removal);
         return removal.gone();
+    }
+
+    /// True when the alias at m_path, holding `content`, leads (by name from the target
+    /// directory, following no link) to a directory the program made that holds a regular file,
+    /// which the program never puts there: one written through an alias.
+    bool leadsToFilesOfOthers(const QByteArray &content) const
+    {
+        const QByteArray leadsTo = linkTargetPath(content, m_path);
+        const QByteArray root = m_path.left(m_rootLength);
+        if (m_rootFd < 0 || !liesBelow(leadsTo, root) || leadsTo == root)
+            return false;
+        UniqueFd dir;
+        for (const QByteArray &name : leadsTo.mid(root.size() + 1).split('/')) {
+            dir = openSubdirectoryAt(dir.valid() ? dir.get() : m_rootFd, name.constData());
+            if (!dir.valid())
+                return false;
+        }
+        if (!isOwnDirectory(dir.get()))
+            return false;
+        bool holdsAFile = false;
+        const int fd = dir.get();
+        listEntries(fd, [fd, &holdsAFile](const char *name, unsigned char type) {
+            holdsAFile = entryType(fd, name, type) == DT_REG;
+            return !holdsAFile;
+        });
+        return holdsAFile;
     }
 
     /// True when the link a package ships at m_path, leading to `leadsTo`, stays, by the one
@@ -344,6 +374,7 @@ private:
     RemovableDirectories &m_removable;
     PlaceEffects &m_effects;
     RunReport &m_report;
+    int m_rootFd = -1; // the target directory walked, open; -1 below a place taken over
     PathIndex m_rootLength = 0;
     QByteArray m_base;          // the walked directory's path, with its "/"
     QByteArray m_path;          // the entry being looked at, built by pathOf

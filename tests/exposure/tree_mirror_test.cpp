@@ -396,7 +396,13 @@ private Q_SLOTS:
                                   "entrylinker: kept " + kPlace + ": another file is there"}));
             QCOMPARE(describePlace(), before);
         } else {
-            QCOMPARE(capture.lines(), QStringList());
+            // The sub-tree's link to the target is no alias: told, and not followed.
+            const QStringList told =
+                standing == Standing::LoopThroughASubTree
+                    ? QStringList{"entrylinker: link to a directory not placed: "
+                                  "/opt/apps/viewer/entries/applications/share: it is absolute"}
+                    : QStringList();
+            QCOMPARE(capture.lines(), told);
             QCOMPARE(linkContent(kPlace), kEntry.toUtf8());
         }
         if (outcome == Outcome::Untouched) {

@@ -611,45 +611,52 @@ private Q_SLOTS:
         // "hidden" a hidden file; none is linked, and none keeps the rest from being seen
         // through the alias, which shows only what the program linked where it leads.
         QTest::addColumn<QByteArray>("beside");
+        // Why a link that is not placed is not, as the run tells it; empty when it is placed, or
+        // told as untrusted, or no directory at all.
+        QTest::addColumn<QString>("skipped");
         const uid_t root = 0;
-        QTest::newRow("a HiDPI size")
-            << QByteArray("16x16@2x") << QByteArray("16x16") << root << true << QByteArray();
-        QTest::newRow("a variant's size")
-            << QByteArray("variant/48") << QByteArray("../base/48") << root << true << QByteArray();
-        QTest::newRow("a way through a sibling")
-            << QByteArray("big") << QByteArray("48x48/../base") << root << true << QByteArray();
+        QTest::newRow("a HiDPI size") << QByteArray("16x16@2x") << QByteArray("16x16") << root
+                                      << true << QByteArray() << QString();
+        QTest::newRow("a variant's size") << QByteArray("variant/48") << QByteArray("../base/48")
+                                          << root << true << QByteArray() << QString();
+        QTest::newRow("a way through a sibling") << QByteArray("big") << QByteArray("48x48/../base")
+                                                 << root << true << QByteArray() << QString();
         QTest::newRow("a chain of two")
-            << QByteArray("a2") << QByteArray("b2") << root << true << QByteArray();
+            << QByteArray("a2") << QByteArray("b2") << root << true << QByteArray() << QString();
         QTest::newRow("its own directory")
-            << QByteArray("x") << QByteArray(".") << root << false << QByteArray();
+            << QByteArray("x") << QByteArray(".") << root << false << QByteArray()
+            << QStringLiteral("it leads to its own directory or one above it");
         QTest::newRow("its parent")
-            << QByteArray("variant/up") << QByteArray("..") << root << false << QByteArray();
+            << QByteArray("variant/up") << QByteArray("..") << root << false << QByteArray()
+            << QStringLiteral("it leads to its own directory or one above it");
         QTest::newRow("absolute, into its own tree")
             << QByteArray("abs") << QByteArray("/opt/apps/theme/entries/icons/t/16x16") << root
-            << false << QByteArray();
-        QTest::newRow("to /usr/share")
-            << QByteArray("share") << QByteArray("/usr/share") << root << false << QByteArray();
+            << false << QByteArray() << QStringLiteral("it is absolute");
+        QTest::newRow("to /usr/share") << QByteArray("share") << QByteArray("/usr/share") << root
+                                       << false << QByteArray() << QStringLiteral("it is absolute");
         QTest::newRow("into another application")
             << QByteArray("other") << QByteArray("../../../../other/entries/icons/o") << root
-            << false << QByteArray();
+            << false << QByteArray() << QStringLiteral("it climbs above its sub-tree");
         QTest::newRow("out of the sub-tree and back")
             << QByteArray("back") << QByteArray("../../icons/t/16x16") << root << false
-            << QByteArray();
+            << QByteArray() << QStringLiteral("it climbs above its sub-tree");
         QTest::newRow("dangling") << QByteArray("gone") << QByteArray("nothere") << root << false
-                                  << QByteArray();
-        QTest::newRow("owned by uid 1000")
-            << QByteArray("mine") << QByteArray("16x16") << uid_t(1000) << false << QByteArray();
+                                  << QByteArray() << QString();
+        QTest::newRow("owned by uid 1000") << QByteArray("mine") << QByteArray("16x16")
+                                           << uid_t(1000) << false << QByteArray() << QString();
         QTest::newRow("to a hidden directory")
-            << QByteArray("vendor") << QByteArray(".vendor") << root << false << QByteArray();
+            << QByteArray("vendor") << QByteArray(".vendor") << root << false << QByteArray()
+            << QStringLiteral("it names a hidden entry");
         QTest::newRow("through a hidden name")
             << QByteArray("sub") << QByteArray("./.vendor/../16x16") << root << false
-            << QByteArray();
+            << QByteArray() << QStringLiteral("it names a hidden entry");
         QTest::newRow("beside a hidden file") << QByteArray("16x16@2x") << QByteArray("16x16")
-                                              << root << true << QByteArray("hidden");
-        QTest::newRow("beside a FIFO")
-            << QByteArray("16x16@2x") << QByteArray("16x16") << root << true << QByteArray("fifo");
+                                              << root << true << QByteArray("hidden") << QString();
+        QTest::newRow("beside a FIFO") << QByteArray("16x16@2x") << QByteArray("16x16") << root
+                                       << true << QByteArray("fifo") << QString();
         QTest::newRow("beside a file of uid 1000's")
-            << QByteArray("16x16@2x") << QByteArray("16x16") << root << true << QByteArray("user");
+            << QByteArray("16x16@2x") << QByteArray("16x16") << root << true << QByteArray("user")
+            << QString();
     }
     void directoryLinksAreMirroredOrSkipped()
     {
@@ -658,6 +665,7 @@ private Q_SLOTS:
         QFETCH(uid_t, owner);
         QFETCH(bool, mirrored);
         QFETCH(QByteArray, beside);
+        QFETCH(QString, skipped);
         QVERIFY(appShipping("theme", "icons/t/16x16/apps/a.png") &&
                 appShipping("theme", "icons/t/48x48/apps/a.png") &&
                 appShipping("theme", "icons/t/base/48/a.png") &&
@@ -683,6 +691,12 @@ private Q_SLOTS:
         runTwice(end);
         if (QTest::currentTestFailed())
             return;
+        CommandStubs told;
+        told.showOperatorLines();
+        QCOMPARE(told.runProgram().exitCode, 0);
+        const QString line = QStringLiteral("entrylinker: link to a directory not placed: ") +
+                             QString::fromUtf8(link) + QStringLiteral(": ") + skipped;
+        QCOMPARE(told.logLines().contains(line), !skipped.isEmpty());
         // Gone with its application, swept as any link of the program's own.
         QVERIFY(QDir(QStringLiteral("/opt/apps/theme")).removeRecursively());
         CommandStubs afterwards;

@@ -347,6 +347,11 @@ const std::vector<Call> &everyCall()
         {"directory not entered",
          {E::DirectoryNotEntered},
          [](RunReport &r) { r.directoryNotEntered("/opt/apps/viewer/entries/icons/x", EACCES); }},
+        {"directory link skipped",
+         {E::DirectoryLinkSkipped},
+         [](RunReport &r) {
+             r.directoryLinkSkipped("/opt/apps/viewer/entries/icons/t/abs", "it is absolute");
+         }},
         {"applications root unreadable",
          {E::ApplicationsRootUnreadable},
          [](RunReport &r) { r.applicationsRootUnreadable("/opt/apps", EMFILE); }},

@@ -142,10 +142,6 @@ private Q_SLOTS:
         }
         QVERIFY(QDir(kApp).removeRecursively());
         runOnce();
-        // An alias that a package's listed path only passes through further down its way (the
-        // variant's size leads to a size whose context is an alias) is not kept yet.
-        QEXPECT_FAIL("a variant's link to its base's size",
-                     "only an alias whose own place dpkg lists is kept for a package", Abort);
         QCOMPARE(listedButMissing(QStringLiteral("tundra-extra")).join(QLatin1Char(' ')),
                  QString());
         QCOMPARE(fileContent(shipped), kShippedContent);
