@@ -12,6 +12,8 @@
 #include "system/layout.h"
 #include "system/ownership.h"
 
+#include <limits>
+
 void exposeAll(PlaceEffects &effects, RemovableDirectories &removable, RunReport &report,
                RunPlan &plan)
 {
@@ -75,6 +77,8 @@ bool laterApplicationsLink(Mirror &mirror, const LinkPlace &place, const QByteAr
     const MirrorContext &context = mirror.context;
     if (context.lastPosition.isEmpty())
         return false;
+    if (mirror.aliasContent)
+        return context.position != std::numeric_limits<int>::max();
     const QByteArray entries = entriesDirectoryOf(content, place.path);
     const QByteArray own = entriesDirectoryOf(mirror.entryPath, mirror.entryPath);
     if (entries.isEmpty() || own.isEmpty() ||

@@ -16,5 +16,7 @@ void exposeAll(PlaceEffects &effects, RemovableDirectories &removable, RunReport
 
 /// True when the link holding `content` at `place` is live and leads into an application that
 /// comes later in this run's catalogue and puts it back itself: the catalogue's order decides a
-/// shared place, and leaving the link writes nothing.
+/// shared place, and leaving the link writes nothing. An alias of the program's with other content
+/// names no application: while the exposure goes on, the place is left to whichever application
+/// holds it once it is over, so that two applications' aliases never take turns in one run.
 bool laterApplicationsLink(Mirror &mirror, const LinkPlace &place, const QByteArray &content);

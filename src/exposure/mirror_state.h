@@ -51,6 +51,7 @@ struct MirrorContext {
         QByteArray targetBase; ///< the target, clean, with its "/"
         QByteArray relative;   ///< the entry below both
         bool pathsClean;
+        QByteArray aliasContent; ///< a directory alias's own content; empty for a file
     };
     std::vector<LeftPlace> leftToLater = {};
     /// The source trees' top directories, checked on the way from the applications root.

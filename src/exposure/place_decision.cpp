@@ -10,6 +10,7 @@
 #include "system/ownership.h"
 #include "upkeep/own_remains.h"
 
+#include <QSet>
 #include <cerrno>
 #include <climits>
 #include <limits>
@@ -80,10 +81,10 @@ LinkResult placeLink(Mirror &mirror)
                 : LinkOwner::Other;
         const bool own = owner == LinkOwner::Program;
         // An alias leads to a directory of the target tree, never to an entry itself.
-        const bool file = !mirror.aliasContent;
         const PlaceFacts facts{look.kind, holdsTheEntry, own,
-                               own && file && effects.leadsToTheSameFile(place, mirror.entryPath),
-                               own && file && laterApplicationsLink(mirror, place, look.content)};
+                               own && !mirror.aliasContent &&
+                                   effects.leadsToTheSameFile(place, mirror.entryPath),
+                               own && laterApplicationsLink(mirror, place, look.content)};
         const PlaceAction action = decidePlace(facts);
         if (owner == LinkOwner::Package) {
             // Told apart: a package's link is no one's to look at, unless others can change what
@@ -160,7 +161,8 @@ LinkResult linkEntry(Mirror &mirror)
     if (result.leftToLater) { // the later application's to hold and tell, or not
         context.leftToLater.push_back(
             {mirror.entryPath.left(mirror.entryBase), mirror.linkPath.left(mirror.linkBase),
-             mirror.entryPath.mid(mirror.entryBase), mirror.entryPathsClean});
+             mirror.entryPath.mid(mirror.entryBase), mirror.entryPathsClean,
+             mirror.aliasContent ? *mirror.aliasContent : QByteArray()});
         return result;
     }
     // In the plan whatever became of it: a link there is confirmed, not cleared, by this run.
@@ -179,11 +181,17 @@ void settleLeftPlaces(MirrorContext &context)
     context.position = std::numeric_limits<int>::max();
     const std::vector<MirrorContext::LeftPlace> left = std::move(context.leftToLater);
     context.leftToLater.clear();
+    // Two left the same place (their aliases differ): the first takes it, once.
+    QSet<QByteArray> settled;
     for (const MirrorContext::LeftPlace &place : left) {
-        if (context.plan.holds(place.targetBase + place.relative))
+        const QByteArray path = place.targetBase + place.relative;
+        if (context.plan.holds(path) || settled.contains(path))
             continue;
+        settled.insert(path);
         Mirror mirror(place.sourceBase, place.targetBase, place.pathsClean, context);
         mirror.setEntry(place.relative);
+        if (!place.aliasContent.isEmpty())
+            mirror.aliasContent = &place.aliasContent;
         linkEntry(mirror);
     }
     context.plan.seal();

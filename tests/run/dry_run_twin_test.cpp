@@ -732,6 +732,42 @@ private Q_SLOTS:
                  keptSince);
     }
 
+    // Two applications' aliases of other content at one place: whichever stands there stays,
+    // a stale one gives way to the first application's; one run settles it, the next writes
+    // nothing, and no run puts one and then the other.
+    void twoApplicationsAliasesAtOnePlace_data()
+    {
+        QTest::addColumn<QByteArray>("standing"); // what the place holds first: "", or a content
+        QTest::addColumn<QString>("end");
+        QTest::newRow("nothing there")
+            << QByteArray() << QStringLiteral("/usr/share/icons/t/shared -> 16x16");
+        QTest::newRow("the first application's")
+            << QByteArray("16x16") << QStringLiteral("/usr/share/icons/t/shared -> 16x16");
+        QTest::newRow("the last application's")
+            << QByteArray("32x32") << QStringLiteral("/usr/share/icons/t/shared -> 32x32");
+        QTest::newRow("one no application places")
+            << QByteArray("48x48") << QStringLiteral("/usr/share/icons/t/shared -> 16x16");
+    }
+    void twoApplicationsAliasesAtOnePlace()
+    {
+        QFETCH(QByteArray, standing);
+        QFETCH(QString, end);
+        for (const char *app : {"alpha", "omega"})
+            QVERIFY(appShipping(app, "icons/t/16x16/apps/a.png") &&
+                    appShipping(app, "icons/t/32x32/apps/a.png") &&
+                    appShipping(app, "icons/t/48x48/apps/a.png"));
+        QVERIFY(makeLink("16x16", entryOf("alpha", "icons/t/shared")) &&
+                makeLink("32x32", entryOf("omega", "icons/t/shared")));
+        if (!standing.isEmpty()) {
+            CommandStubs first;
+            QCOMPARE(first.runProgram().exitCode, 0);
+            const QByteArray place = "/usr/share/icons/t/shared";
+            QVERIFY(::unlink(place.constData()) == 0 && makeLink(standing, place) &&
+                    markAsPlaced(QString::fromUtf8(place)));
+        }
+        runTwice({end});
+    }
+
     // A link is followed as the kernel follows it, also once the dry run has a record to follow
     // it over (the applications' links are made first): each link below stands either at
     // b.convert, the place of one of b's files, whose link replaces it if it is dangling (or
