@@ -280,6 +280,7 @@ public:
             case TreeStep::Empty: // an old link of its name is not in the plan, and goes
                 break;
             case TreeStep::Special: // a dangling alias of a file, say: passed over, nothing else
+                tellIfUnresolvable(entry);
                 break;
             case TreeStep::Hidden: // never entered, so no alias may lead there
                 m_notWalked.insert(entry.relativePath);
@@ -351,6 +352,18 @@ private:
         }
         m_mirror.context.report.untrusted(untrusted.path, untrusted.reason);
         m_mirror.context.plan.untrustedBelow(m_mirror.entryPath);
+    }
+
+    /// A link that no reader can follow to its end (a loop, or more than 40 links on its way) is
+    /// told, as readers would fail on it unseen; one that merely dangles is not.
+    void tellIfUnresolvable(const TreeEntry &entry)
+    {
+        struct stat status {
+        };
+        if (::fstatat(entry.dirFd, entry.name, &status, 0) == 0 || errno != ELOOP)
+            return;
+        m_mirror.setEntry(entry.relativePath);
+        m_mirror.context.report.linkUnresolvable(m_mirror.entryPath);
     }
 
     /// A link to a directory: placed as an alias, after the walk, when it stays in the source and

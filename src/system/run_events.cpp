@@ -152,6 +152,8 @@ constexpr EventRow kRows[] = {
      "directory not entered: %1: %2", kAlone},
     {RunEvent::DirectoryLinkSkipped, Tally::None, B::None, nullptr, QtInfoMsg,
      "link to a directory not placed: %1: %2", kAlone},
+    {RunEvent::LinkUnresolvable, Tally::None, B::None, nullptr, QtInfoMsg,
+     "link not placed: %1: it loops, or its way holds more than 40 links", kAlone},
     {RunEvent::DirectoryNotListed, Tally::None, B::Attention, nullptr, QtWarningMsg,
      "directory not listed whole: %1: %2; what was linked below it stays", kAlone},
     {RunEvent::ApplicationsRootUnreadable, Tally::None, B::Attention, nullptr, QtWarningMsg,

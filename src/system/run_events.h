@@ -66,6 +66,7 @@ enum class RunEvent {
     SweepUnfinished,            ///< a directory whose find did not finish: it, how find ended
     DirectoryNotEntered,        ///< a source directory the walk could not open: it, the errno
     DirectoryLinkSkipped,       ///< a source's link to a directory, not placed: it, why
+    LinkUnresolvable,           ///< a source's link that loops or holds too many: it
     DirectoryNotListed,         ///< a source directory not listed whole: it, the errno
     ApplicationsRootUnreadable, ///< the applications root not listed: it, the errno
     ApplicationPassedOver,      ///< an application not linked: its directory, why

@@ -270,6 +270,11 @@ void RunReport::directoryLinkSkipped(const QByteArray &link, const char *why)
     tell(RunEvent::DirectoryLinkSkipped, {link, reason});
 }
 
+void RunReport::linkUnresolvable(const QByteArray &link)
+{
+    tell(RunEvent::LinkUnresolvable, {link});
+}
+
 void RunReport::applicationPassedOver(const QString &appDir, const QString &reason)
 {
     tell(RunEvent::ApplicationPassedOver, {appDir.toUtf8(), reason});

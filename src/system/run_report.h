@@ -81,6 +81,8 @@ public:
     void directoryNotEntered(const QByteArray &directory, int error);
     /// A link to a directory in a source that is not placed as an alias, and why.
     void directoryLinkSkipped(const QByteArray &link, const char *why);
+    /// A link in a source that no reader can follow to its end: not linked.
+    void linkUnresolvable(const QByteArray &link);
     /// A source directory whose listing failed part way, with the errno: what was linked below it
     /// stays.
     void directoryNotListed(const QByteArray &directory, int error);

@@ -352,6 +352,9 @@ const std::vector<Call> &everyCall()
          [](RunReport &r) {
              r.directoryLinkSkipped("/opt/apps/viewer/entries/icons/t/abs", "it is absolute");
          }},
+        {"link unresolvable",
+         {E::LinkUnresolvable},
+         [](RunReport &r) { r.linkUnresolvable("/opt/apps/viewer/entries/icons/t/c0"); }},
         {"applications root unreadable",
          {E::ApplicationsRootUnreadable},
          [](RunReport &r) { r.applicationsRootUnreadable("/opt/apps", EMFILE); }},
