@@ -32,14 +32,44 @@ Mirror::Mirror(QByteArray source, QByteArray target, bool pathsClean, MirrorCont
     linkPath.reserve(linkBase + 256);
 }
 
+namespace
+{
+
+/// `path` with the leading directory `from` (or `path` itself, when it is `from`) swapped for
+/// `to`; `path` as it is when it does not start with `from`.
+QByteArray swappedPrefix(const QByteArray &path, const QByteArray &from, const QByteArray &to)
+{
+    if (from.isEmpty() || !(path == from || liesBelow(path, from)))
+        return path;
+    return to + path.mid(from.size());
+}
+
+} // namespace
+
 void Mirror::setEntry(const QByteArray &relative)
 {
     replaceTail(entryPath, entryBase, relative);
+    if (!unfoldedFrom.isEmpty()) { // an unfolding's entries: their places are built
+        const QByteArray place = placeOf(relative);
+        replaceTail(linkPath, linkBase, place);
+        slash = linkPath.lastIndexOf('/');
+        return;
+    }
     replaceTail(linkPath, linkBase, relative);
     // The relative path is the short end to search.
     const auto *last =
         static_cast<const char *>(::memrchr(relative.constData(), '/', size_t(relative.size())));
     slash = last ? linkBase + PathIndex(last - relative.constData()) : linkBase - 1;
+}
+
+QByteArray Mirror::placeOf(const QByteArray &relative) const
+{
+    return swappedPrefix(relative, unfoldedFrom, unfoldedAt);
+}
+
+QByteArray Mirror::entryOf(const QByteArray &place) const
+{
+    return swappedPrefix(place, unfoldedAt, unfoldedFrom);
 }
 
 LinkPlace Mirror::place(int dirFd) const

@@ -44,16 +44,25 @@ struct MirrorContext {
     QSet<QByteArray> autostartPermitted = {};
     /// The position of the application being exposed.
     int position = 0;
-    /// A place an application left to a later one's link: it takes the place after all, once the
-    /// exposure is over, unless that application placed or confirmed it itself.
+    /// A place decided once the exposure is over: one an application left to a later one's link
+    /// (it takes the place after all, unless that application placed or confirmed it itself), or
+    /// a directory alias's where a directory stands.
     struct LeftPlace {
         QByteArray sourceBase; ///< the source with its "/"
         QByteArray targetBase; ///< the target, clean, with its "/"
-        QByteArray relative;   ///< the entry below both
+        QByteArray relative;   ///< the place below the target; the entry's below the source
         bool pathsClean;
         QByteArray aliasContent; ///< a directory alias's own content; empty for a file
+        QByteArray aliasTarget;  ///< the directory it names, below the source
+        QByteArray realBase;     ///< where the source really is, with its "/"
     };
     std::vector<LeftPlace> leftToLater = {};
+    /// The aliases placed or confirmed so far, by their places: one that gives way to another
+    /// application's directory is unfolded there once the exposure is over.
+    QHash<QByteArray, LeftPlace> aliasesPlaced = {};
+    /// The aliases whose place is a directory, to be unfolded (or placed, if it goes) once the
+    /// exposure is over.
+    std::vector<LeftPlace> aliasesAtDirectories = {};
     /// The source trees' top directories, checked on the way from the applications root.
     SourceRoots sources = {};
 };
@@ -73,6 +82,9 @@ struct Mirror {
 
     /// Sets the paths to the entry `relative` below the source.
     void setEntry(const QByteArray &relative);
+    /// The place below the target of the entry `relative` below the source, and back.
+    QByteArray placeOf(const QByteArray &relative) const;
+    QByteArray entryOf(const QByteArray &place) const;
     /// The entry's place in the open directory `dirFd` (-1: one that is not there yet), likely to
     /// hold the entry's path.
     LinkPlace place(int dirFd) const;
@@ -92,6 +104,15 @@ struct Mirror {
     PathIndex slash;      ///< where T's last "/" is, set with the paths
     /// The content of the directory alias at hand, placed as it is; null for a file.
     const QByteArray *aliasContent = nullptr;
+    /// The directory it names, below the source.
+    const QByteArray *aliasTarget = nullptr;
+    /// The alias's place was judged once the exposure was over: a directory there stays.
+    bool aliasPlaceJudged = false;
+    /// For an alias unfolded at its place: the directory it names (below the source) and its
+    /// place (below the target), so that an entry below the one is placed below the other.
+    /// Empty for every other mirroring, whose entries lie at the same path below both.
+    QByteArray unfoldedFrom;
+    QByteArray unfoldedAt;
     DirectoriesBeneath &targets;
     MirrorContext &context;
 };

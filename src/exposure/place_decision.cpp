@@ -5,6 +5,7 @@
 
 #include "exposure/place_decision.h"
 
+#include "exposure/alias_unfolding.h"
 #include "exposure/exposure_phase.h"
 #include "exposure/stale_links.h"
 #include "system/ownership.h"
@@ -63,7 +64,12 @@ LinkResult placeLink(Mirror &mirror)
     bool packagedLinkRemoved = false;
     for (int attempt = 0;; ++attempt) {
         const PlaceLook look = effects.look(place);
-        if (look.kind == PlaceKind::NotALink && !directoryCleared && dir.fd >= 0) {
+        // A directory at an alias's place is judged once every application is exposed: whether
+        // anything there stays is known only then.
+        if (look.kind == PlaceKind::NotALink && mirror.aliasContent && !mirror.aliasPlaceJudged)
+            return {LinkOutcome::Kept, 0, {}, false, true};
+        if (look.kind == PlaceKind::NotALink && !directoryCleared && dir.fd >= 0 &&
+            !mirror.aliasContent) {
             directoryCleared = true;
             // Made for the links below an entry that is a file, or a link to a directory, now:
             // the link takes its place.
@@ -154,17 +160,39 @@ PlaceAction decidePlace(const PlaceFacts &facts)
     return PlaceAction::Replace;
 }
 
+namespace
+{
+
+/// The entry at hand, to be placed once the exposure is over.
+MirrorContext::LeftPlace leftPlaceOf(const Mirror &mirror)
+{
+    const bool alias = mirror.aliasContent;
+    return {mirror.entryPath.left(mirror.entryBase),
+            mirror.linkPath.left(mirror.linkBase),
+            mirror.linkPath.mid(mirror.linkBase),
+            mirror.entryPathsClean,
+            alias ? *mirror.aliasContent : QByteArray(),
+            alias && mirror.aliasTarget ? *mirror.aliasTarget : QByteArray(),
+            alias ? mirror.realBase : QByteArray()};
+}
+
+} // namespace
+
 LinkResult linkEntry(Mirror &mirror)
 {
     const LinkResult result = placeLink(mirror);
     MirrorContext &context = mirror.context;
     if (result.leftToLater) { // the later application's to hold and tell, or not
-        context.leftToLater.push_back(
-            {mirror.entryPath.left(mirror.entryBase), mirror.linkPath.left(mirror.linkBase),
-             mirror.entryPath.mid(mirror.entryBase), mirror.entryPathsClean,
-             mirror.aliasContent ? *mirror.aliasContent : QByteArray()});
+        context.leftToLater.push_back(leftPlaceOf(mirror));
         return result;
     }
+    if (result.atADirectory) { // held and told once it is unfolded there, or placed after all
+        context.aliasesAtDirectories.push_back(leftPlaceOf(mirror));
+        return result;
+    }
+    if (mirror.aliasContent && result.outcome != LinkOutcome::Failed &&
+        result.outcome != LinkOutcome::Kept && result.outcome != LinkOutcome::KeptForPackage)
+        context.aliasesPlaced.insert(mirror.linkPath, leftPlaceOf(mirror));
     // In the plan whatever became of it: a link there is confirmed, not cleared, by this run.
     context.plan.hold(mirror.linkPath);
     context.report.linkPlace(result.outcome, mirror.linkContent(), mirror.linkPath, result.error,
@@ -175,8 +203,6 @@ LinkResult linkEntry(Mirror &mirror)
 void settleLeftPlaces(MirrorContext &context)
 {
     context.plan.seal();
-    if (context.leftToLater.empty())
-        return;
     // No application comes later now: each place is decided as for the last one.
     context.position = std::numeric_limits<int>::max();
     const std::vector<MirrorContext::LeftPlace> left = std::move(context.leftToLater);
@@ -190,9 +216,13 @@ void settleLeftPlaces(MirrorContext &context)
         settled.insert(path);
         Mirror mirror(place.sourceBase, place.targetBase, place.pathsClean, context);
         mirror.setEntry(place.relative);
-        if (!place.aliasContent.isEmpty())
+        if (!place.aliasContent.isEmpty()) {
             mirror.aliasContent = &place.aliasContent;
+            mirror.aliasTarget = &place.aliasTarget;
+            mirror.realBase = place.realBase;
+        }
         linkEntry(mirror);
     }
+    settleAliasesAtDirectories(context);
     context.plan.seal();
 }

@@ -28,18 +28,21 @@ PlaceAction decidePlace(const PlaceFacts &facts);
 /// The outcome of one place.
 struct LinkResult {
     LinkOutcome outcome;
-    int error = 0;            ///< the errno, for LinkOutcome::Failed
-    QByteArray blocker = {};  ///< the symbolic link in the way, when that is why it failed
-    bool leftToLater = false; ///< a later application's link stands there, and was left to it
+    int error = 0;             ///< the errno, for LinkOutcome::Failed
+    QByteArray blocker = {};   ///< the symbolic link in the way, when that is why it failed
+    bool leftToLater = false;  ///< a later application's link stands there, and was left to it
+    bool atADirectory = false; ///< an alias's place, where a directory stands: decided later
 };
 
 /// The life of the current entry's place: its directory opened, one look, the decision, the one
 /// effect; an own directory in the way (an entry that was one) is cleared first. Told to the
-/// report, and held in the run's plan, unless it is left to a later application's link: then it
-/// waits in MirrorContext::leftToLater.
+/// report, and held in the run's plan, unless it is left to a later application's link (then it
+/// waits in MirrorContext::leftToLater) or is an alias's where a directory stands (then it waits
+/// in MirrorContext::aliasesAtDirectories).
 LinkResult linkEntry(Mirror &mirror);
 
 /// Once every application is exposed: each place an earlier application left to a later one's
 /// link is its after all where the later one neither placed nor confirmed it (its walk refused
-/// the entry), so that one run settles it as a fresh one would. Then the plan is sealed.
+/// the entry), so that one run settles it as a fresh one would; then each alias whose place is a
+/// directory is settled there. Then the plan is sealed.
 void settleLeftPlaces(MirrorContext &context);

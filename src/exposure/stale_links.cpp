@@ -49,8 +49,11 @@ DirectoriesBeneath::Opened openLinkDirectory(Mirror &mirror, PathIndex dirLength
     if (dir.fd >= 0 || dir.blocker.isEmpty() || dir.blocker.size() <= mirror.linkBase)
         return dir;
     const QByteArray blocker = dir.blocker;
+    // An unfolding yields to what this run placed: an alias placed there keeps its place.
+    if (!mirror.unfoldedFrom.isEmpty() && mirror.context.plan.holds(blocker))
+        return dir;
     const QByteArray source =
-        mirror.entryPath.left(mirror.entryBase) + blocker.mid(mirror.linkBase);
+        mirror.entryPath.left(mirror.entryBase) + mirror.entryOf(blocker.mid(mirror.linkBase));
     // The link's own directory exists, or the link would not be in the way; in a preview it may
     // be one the run makes first (no descriptor, no error).
     const DirectoriesBeneath::Opened holder =
@@ -74,5 +77,10 @@ DirectoriesBeneath::Opened openLinkDirectory(Mirror &mirror, PathIndex dirLength
                                       });
     if (!gone)
         return dir;
+    // An alias this run placed gave way to a directory: it is unfolded there once all are exposed.
+    MirrorContext &context = mirror.context;
+    if (const auto alias = context.aliasesPlaced.constFind(blocker);
+        alias != context.aliasesPlaced.constEnd())
+        context.aliasesAtDirectories.push_back(*alias);
     return effects.openDirectory(mirror.targets, mirror.linkPath, dirLength);
 }

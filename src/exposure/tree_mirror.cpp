@@ -259,12 +259,18 @@ bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDir
 class TreeMirroring
 {
 public:
-    explicit TreeMirroring(Mirror &mirror) : m_mirror(mirror) {}
-
-    /// Walks the open source tree `root`; told last, the directories it could not enter.
-    void walk(UniqueFd root)
+    /// A walk for `mirror`; `unfolding`, for an alias unfolded at its place: what the walk of the
+    /// source told is not told again, and what this run placed keeps its place.
+    explicit TreeMirroring(Mirror &mirror, bool unfolding = false)
+        : m_mirror(mirror), m_unfolding(unfolding)
     {
-        TreeWalk walk = TreeWalk::files(std::move(root));
+    }
+
+    /// Walks the open source tree `root`, the directory `rootPath` below the source (its top
+    /// when empty); told last, the directories it could not enter.
+    void walk(UniqueFd root, const QByteArray &rootPath = {})
+    {
+        TreeWalk walk = TreeWalk::files(std::move(root), rootPath);
         for (TreeStep step; (step = walk.next()) != TreeStep::End;) {
             const TreeEntry entry = walk.entry();
             switch (step) {
@@ -308,6 +314,8 @@ public:
         }
         for (const PendingDirectoryLink &link : m_directoryLinks)
             linkDirectory(link);
+        if (m_unfolding)
+            return;
         // Without these lines the files below would be passed over without a word; told once the
         // walk is over, as where descriptors ran out logging must not need one.
         for (const auto &directory : m_notEntered)
@@ -329,12 +337,20 @@ private:
         const QString reason = ::fstat(fd, &status) == 0
                                    ? whoElseCanChange(status, fd)
                                    : QString::fromLocal8Bit(std::strerror(errno));
-        if (reason.isEmpty())
+        if (reason.isEmpty() && !m_unfolding)
             return true;
+        if (reason.isEmpty()) {
+            m_mirror.setEntry(directory.relativePath);
+            if (!m_mirror.context.plan.holds(m_mirror.linkPath))
+                return true;
+            m_notWalked.insert(directory.relativePath); // an alias this run placed there stays
+            return false;
+        }
         m_notWalked.insert(directory.relativePath);
         const QByteArray source =
             m_mirror.entryPath.left(m_mirror.entryBase) + directory.relativePath;
-        m_mirror.context.report.untrusted(source, reason);
+        if (!m_unfolding)
+            m_mirror.context.report.untrusted(source, reason);
         m_mirror.context.plan.untrustedBelow(source); // its links are not in the plan, and go
         return false;
     }
@@ -345,12 +361,15 @@ private:
         if (isWrittenByTheRefresh(entry.name))
             return; // the refresh's own, here and in the system: an old link of it goes
         m_mirror.setEntry(entry.relativePath);
+        if (m_unfolding && m_mirror.context.plan.holds(m_mirror.linkPath))
+            return; // another entry's place, or the same entry's where it really lies
         const Untrusted untrusted = untrustedPartOf(m_mirror, entry);
         if (untrusted.reason.isEmpty()) {
             linkEntry(m_mirror);
             return;
         }
-        m_mirror.context.report.untrusted(untrusted.path, untrusted.reason);
+        if (!m_unfolding)
+            m_mirror.context.report.untrusted(untrusted.path, untrusted.reason);
         m_mirror.context.plan.untrustedBelow(m_mirror.entryPath);
     }
 
@@ -360,7 +379,7 @@ private:
     {
         struct stat status {
         };
-        if (::fstatat(entry.dirFd, entry.name, &status, 0) == 0 || errno != ELOOP)
+        if (m_unfolding || ::fstatat(entry.dirFd, entry.name, &status, 0) == 0 || errno != ELOOP)
             return;
         m_mirror.setEntry(entry.relativePath);
         m_mirror.context.report.linkUnresolvable(m_mirror.entryPath);
@@ -378,6 +397,9 @@ private:
         const char *skipped = nullptr;
         if (judgeDirectoryLink(m_mirror, entry, link, untrusted, skipped)) {
             m_directoryLinks.push_back(std::move(link));
+        } else if (m_unfolding) {
+            if (!untrusted.path.isEmpty())
+                m_mirror.context.plan.untrustedBelow(m_mirror.entryPath);
         } else if (skipped) {
             m_mirror.context.report.directoryLinkSkipped(m_mirror.entryPath, skipped);
         } else if (!untrusted.path.isEmpty()) {
@@ -409,17 +431,55 @@ private:
     void linkDirectory(const PendingDirectoryLink &link)
     {
         m_mirror.setEntry(link.relativePath);
+        if (m_unfolding) {
+            unfoldedDirectoryLink(link);
+            return;
+        }
         if (!walkedTheWay(link)) {
             m_mirror.context.report.directoryLinkSkipped(
                 m_mirror.entryPath, "it leads to a directory the walk does not enter");
             return;
         }
+        placeAlias(link);
+    }
+
+    /// Places the link at the entry at hand as the alias `link`.
+    void placeAlias(const PendingDirectoryLink &link)
+    {
         m_mirror.aliasContent = &link.content;
+        m_mirror.aliasTarget = &link.target;
         linkEntry(m_mirror);
         m_mirror.aliasContent = nullptr;
+        m_mirror.aliasTarget = nullptr;
+    }
+
+    /// An alias inside an unfolded one: placed as the walk of its source placed it where it
+    /// lies, when its content leads from here to the same directory or to where that is unfolded
+    /// in turn; else told, as it would show something else here.
+    void unfoldedDirectoryLink(const PendingDirectoryLink &link)
+    {
+        MirrorContext &context = m_mirror.context;
+        if (context.plan.holds(m_mirror.linkPath))
+            return;
+        const QByteArray wherePlaced =
+            m_mirror.linkPath.left(m_mirror.linkBase) + link.relativePath;
+        if (!context.aliasesPlaced.contains(wherePlaced))
+            return; // not placed where it lies: not here either
+        const QByteArray place = m_mirror.linkPath.mid(m_mirror.linkBase);
+        const QByteArray leadsTo =
+            cleanPath("/" + place.left(std::max(PathIndex(0), place.lastIndexOf('/'))) + '/' +
+                      link.content)
+                .mid(1);
+        if (leadsTo != link.target && leadsTo != m_mirror.placeOf(link.target)) {
+            context.report.directoryLinkSkipped(
+                m_mirror.linkPath, "where the alias above it is unfolded, it leads elsewhere");
+            return;
+        }
+        placeAlias(link);
     }
 
     Mirror &m_mirror;
+    const bool m_unfolding;
     QList<QPair<QByteArray, int>> m_notEntered;
     QList<QPair<QByteArray, int>> m_notListed;
     QSet<QByteArray> m_notWalked; // below the source: not entered as a checked directory
@@ -465,4 +525,65 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, MirrorContex
     // Where the walk really is, for the ways that links in it take.
     mirror.realBase = withTrailingSlash(root.realPath);
     TreeMirroring(mirror).walk(std::move(root.fd));
+}
+
+namespace
+{
+
+// Past this many paths an alias is not unfolded: its place would take as many links.
+constexpr int kMostUnfolded = 100000;
+
+/// The directory `relative` below the real source `realBase`, each step opened without
+/// following a link; invalid when one is not a directory now.
+UniqueFd openRealDirectory(const QByteArray &realBase, const QByteArray &relative)
+{
+    UniqueFd dir(::open(realBase.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (relative.isEmpty())
+        return dir;
+    for (const QByteArray &name : relative.split('/')) {
+        if (!dir.valid())
+            break;
+        dir = openSubdirectoryAt(dir.get(), name.constData());
+    }
+    return dir;
+}
+
+/// True when the open directory `fd` holds more than kMostUnfolded paths to walk.
+bool holdsTooManyToUnfold(int fd)
+{
+    // Opened anew: a duplicate would share the offset that the walk after it lists from.
+    TreeWalk count =
+        TreeWalk::files(UniqueFd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    int paths = 0;
+    for (TreeStep step; (step = count.next()) != TreeStep::End;)
+        if ((step == TreeStep::File || step == TreeStep::Directory ||
+             step == TreeStep::DirectoryLink) &&
+            ++paths > kMostUnfolded)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void unfoldAlias(const MirrorContext::LeftPlace &alias, MirrorContext &context)
+{
+    Mirror mirror(alias.sourceBase, alias.targetBase, alias.pathsClean, context);
+    mirror.realBase = alias.realBase;
+    mirror.unfoldedFrom = alias.aliasTarget;
+    mirror.unfoldedAt = alias.relative;
+    const QByteArray place = alias.targetBase + alias.relative;
+    // What the walk of its source found there is what counts: gone or no longer root's alone
+    // since, nothing is placed, and its links are not in the plan.
+    UniqueFd dir = openRealDirectory(alias.realBase, alias.aliasTarget);
+    struct stat status {
+    };
+    if (!dir.valid() || ::fstat(dir.get(), &status) != 0 ||
+        !whoElseCanChange(status, dir.get()).isEmpty())
+        return;
+    if (holdsTooManyToUnfold(dir.get())) {
+        context.report.aliasNotUnfolded(place, kMostUnfolded);
+        return;
+    }
+    context.report.aliasUnfolded(place);
+    TreeMirroring(mirror, true).walk(std::move(dir), alias.aliasTarget);
 }

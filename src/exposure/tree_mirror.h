@@ -16,3 +16,10 @@
 /// `context` says how places are read and acted on, where they are told, and keeps the
 /// directories open for later calls.
 void mirrorTree(const QString &sourceDir, const QString &targetDir, MirrorContext &context);
+
+/// Links, at the place of the directory alias `alias` (where a directory stands), every file of
+/// the directory it names, as mirrorTree links each at its own place, and places the aliases in it
+/// that this run placed where they lie, when from there they lead to the same directory; a place
+/// this run placed otherwise keeps what it holds. Counted first: past 100,000 paths nothing is
+/// placed, and that is told. What the walk of its source told is not told again.
+void unfoldAlias(const MirrorContext::LeftPlace &alias, MirrorContext &context);

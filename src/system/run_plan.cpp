@@ -45,7 +45,10 @@ RunPlan RunPlan::unlinkingAll()
 
 void RunPlan::hold(const char *linkPath, std::size_t size)
 {
-    m_places.push_back(hashOf(linkPath, size));
+    if (!m_sealed)
+        m_places.push_back(hashOf(linkPath, size));
+    else
+        m_late.insert(hashOf(linkPath, size));
 }
 
 void RunPlan::keepBelow(const QByteArray &sourcePath)
@@ -75,13 +78,17 @@ void RunPlan::autostartGranted(const QByteArray &entriesDir)
 
 void RunPlan::seal()
 {
+    m_places.insert(m_places.end(), m_late.cbegin(), m_late.cend());
+    m_late.clear();
     std::sort(m_places.begin(), m_places.end());
     m_places.erase(std::unique(m_places.begin(), m_places.end()), m_places.end());
+    m_sealed = true;
 }
 
 bool RunPlan::holds(const char *linkPath, std::size_t size) const
 {
-    return std::binary_search(m_places.begin(), m_places.end(), hashOf(linkPath, size));
+    const std::uint64_t hash = hashOf(linkPath, size);
+    return std::binary_search(m_places.begin(), m_places.end(), hash) || m_late.contains(hash);
 }
 
 bool RunPlan::keeps(const QByteArray &leadsTo) const

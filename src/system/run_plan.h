@@ -41,7 +41,8 @@ public:
     void application(const QByteArray &entriesDir, ApplicationFate fate);
     /// The entries directory `entriesDir`'s owner grants the autostart permission.
     void autostartGranted(const QByteArray &entriesDir);
-    /// Ends the exposure's additions; asked only after it.
+    /// Ends the exposure's additions; asked only after it. What is held later (the places settled
+    /// once every application is exposed) is asked at once, and sorted in at the next seal.
     void seal();
 
     /// True when the plan holds the place `linkPath` (absolute, clean).
@@ -68,7 +69,9 @@ public:
 private:
     bool m_unlinkingAll = false;
     std::vector<std::uint64_t> m_places; // sorted once sealed
-    QSet<QByteArray> m_kept;             // clean source paths, "" for "/"
+    bool m_sealed = false;
+    QSet<std::uint64_t> m_late; // held since the seal: the last places a run settles, few
+    QSet<QByteArray> m_kept;    // clean source paths, "" for "/"
     QSet<QByteArray> m_untrusted;
     QHash<QByteArray, ApplicationFate> m_applications; // by entries directory, with its "/"
     QSet<QByteArray> m_autostart;                      // the same

@@ -275,6 +275,16 @@ void RunReport::linkUnresolvable(const QByteArray &link)
     tell(RunEvent::LinkUnresolvable, {link});
 }
 
+void RunReport::aliasUnfolded(const QByteArray &place)
+{
+    tell(RunEvent::AliasUnfolded, {place});
+}
+
+void RunReport::aliasNotUnfolded(const QByteArray &place, int bound)
+{
+    tell(RunEvent::AliasNotUnfolded, {place, QString::number(bound)});
+}
+
 void RunReport::applicationPassedOver(const QString &appDir, const QString &reason)
 {
     tell(RunEvent::ApplicationPassedOver, {appDir.toUtf8(), reason});

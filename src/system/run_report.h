@@ -83,6 +83,10 @@ public:
     void directoryLinkSkipped(const QByteArray &link, const char *why);
     /// A link in a source that no reader can follow to its end: not linked.
     void linkUnresolvable(const QByteArray &link);
+    /// A directory alias whose place is a directory: its files are linked there one by one.
+    void aliasUnfolded(const QByteArray &place);
+    /// The same, but what it names holds more than `bound` paths: nothing is placed there.
+    void aliasNotUnfolded(const QByteArray &place, int bound);
     /// A source directory whose listing failed part way, with the errno: what was linked below it
     /// stays.
     void directoryNotListed(const QByteArray &directory, int error);

@@ -13,11 +13,11 @@
 #include "system/tree_walk.h"
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace
 {
@@ -119,9 +119,14 @@ TreeWalk::TreeWalk(Mode mode, UniqueFd root, DirectoryReader *reader, const QByt
 TreeWalk::TreeWalk(TreeWalk &&) noexcept = default;
 TreeWalk::~TreeWalk() = default;
 
-TreeWalk TreeWalk::files(UniqueFd root)
+TreeWalk TreeWalk::files(UniqueFd root, const QByteArray &rootPath)
 {
-    return TreeWalk(Mode::Files, std::move(root), nullptr, {});
+    TreeWalk walk(Mode::Files, std::move(root), nullptr, {});
+    if (!walk.m_stack.empty()) {
+        walk.m_relative = rootPath;
+        walk.m_stack.back().relativeBase = rootPath.size();
+    }
+    return walk;
 }
 
 TreeWalk TreeWalk::links(UniqueFd root)

@@ -69,8 +69,10 @@ class TreeWalk
 public:
     /// The tree the mirroring links: regular files and links to regular files (File), none of
     /// them hidden. Hidden directories and links to directories are not entered; dangling links
-    /// and links to FIFOs, sockets or devices are Special. `root` is the open directory to walk.
-    static TreeWalk files(UniqueFd root);
+    /// and links to FIFOs, sockets or devices are Special. `root` is the open directory to walk;
+    /// relative paths start with `rootPath` (and a "/") when it is not empty, for a walk of a
+    /// subdirectory whose paths are told from a directory above it.
+    static TreeWalk files(UniqueFd root, const QByteArray &rootPath = {});
     /// Every symbolic link below `root` (File, isLink), whatever it leads to and whatever its
     /// name, entering every directory but not links to directories.
     static TreeWalk links(UniqueFd root);

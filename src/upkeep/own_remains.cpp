@@ -82,6 +82,19 @@ public:
         return removeEmpty(place.dirFd, place.path);
     }
 
+    /// Clears the directory at `place` by the plan, or with `judging` only says whether that
+    /// would leave nothing in it; then removes it, or says whether it would go. True when it is,
+    /// or would be, gone.
+    bool clearForAlias(const LinkPlace &place, bool judging)
+    {
+        m_judging = judging;
+        const UniqueFd fd = m_effects.openSubdirectory(place.dirFd, place.name, place.path);
+        if (!fd.valid() || !m_removable.mayGo(place.dirFd, fd.get(), place.path) ||
+            walk(fd.get(), place.path, place.rootLength) > 0)
+            return false;
+        return judging || removeEmpty(place.dirFd, place.path);
+    }
+
 private:
     /// Walks below the open directory `fd` at `path`, beneath a fixed directory `rootLength` long;
     /// what remains in it.
@@ -148,7 +161,7 @@ private:
     {
         if (isStagingName(entry.name)) {
             pathOf(entry);
-            return settleStagingLeftover(entry.dirFd, entry.name);
+            return !m_judging && settleStagingLeftover(entry.dirFd, entry.name);
         }
         if (!entry.isLink)
             return false;
@@ -199,7 +212,7 @@ private:
                 because = LinkRemoved::NoLongerAFile;
             }
         } else if (owner == LinkOwner::Package) {
-            if (packagesLinkStays(leadsTo))
+            if (m_judging || packagesLinkStays(leadsTo)) // told when it is cleared, if ever
                 return false;
             because = LinkRemoved::Untrusted;
         } else if (m_plan->keeps(leadsTo)) {
@@ -210,6 +223,8 @@ private:
         } else {
             because = m_plan->whyItGoes(path, leadsTo);
         }
+        if (m_judging)
+            return true;
         // Removed only if it is still the link judged.
         const Removal removal = m_effects.removeLink(
             place, stillTheLinkJudged(look.content, because == LinkRemoved::Dangling));
@@ -233,10 +248,12 @@ private:
         // way, the files lie in a directory the program made.
         PackagedPaths &packages = m_removable.packages();
         if (packages.contains(m_path) || leadsToFilesOfOthers(content)) {
-            if (packages.unknownWhy().isEmpty())
+            if (!m_judging && packages.unknownWhy().isEmpty())
                 m_report.aliasKeptForPackage(m_path);
             return false;
         }
+        if (m_judging)
+            return true;
         const LinkRemoved because =
             m_plan ? m_plan->whyAnAliasGoes() : LinkRemoved::AliasNoLongerPlaced;
         const Removal removal = m_effects.removeLink(place, stillTheLinkJudged(content, false));
@@ -352,7 +369,7 @@ private:
     bool removeIfItMayGo(int holderFd, int fd, const QByteArray &path)
     {
         // What would keep rmdir from it, or claims it since, stays, in both kinds of run.
-        return m_removable.mayGo(holderFd, fd, path) && removeEmpty(holderFd, path);
+        return m_removable.mayGo(holderFd, fd, path) && (m_judging || removeEmpty(holderFd, path));
     }
 
     /// Removes the empty directory at `path`, held by `holderFd`; true when it is gone.
@@ -374,7 +391,8 @@ private:
     RemovableDirectories &m_removable;
     PlaceEffects &m_effects;
     RunReport &m_report;
-    int m_rootFd = -1; // the target directory walked, open; -1 below a place taken over
+    int m_rootFd = -1;      // the target directory walked, open; -1 below a place taken over
+    bool m_judging = false; // nothing removed, nothing told: only what would remain is counted
     PathIndex m_rootLength = 0;
     QByteArray m_base;          // the walked directory's path, with its "/"
     QByteArray m_path;          // the entry being looked at, built by pathOf
@@ -410,4 +428,12 @@ bool clearOwnDirectoryAt(const LinkPlace &place, const QByteArray &entry,
 {
     RemainsWalk walk(nullptr, removable, effects, report);
     return walk.clearDirectory(place, cleanPath(entry));
+}
+
+bool clearDirectoryForAlias(const LinkPlace &place, const RunPlan &plan, DirectoryForAlias what,
+                            RemovableDirectories &removable, PlaceEffects &effects,
+                            RunReport &report)
+{
+    RemainsWalk walk(&plan, removable, effects, report);
+    return walk.clearForAlias(place, what == DirectoryForAlias::Judge);
 }

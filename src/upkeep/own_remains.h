@@ -27,3 +27,17 @@ void clearOwnRemains(const QList<QByteArray> &targetDirs, const RunPlan &plan,
 /// when it is gone; anything else in it keeps it.
 bool clearOwnDirectoryAt(const LinkPlace &place, const QByteArray &entry,
                          RemovableDirectories &removable, PlaceEffects &effects, RunReport &report);
+
+/// What clearDirectoryForAlias does.
+enum class DirectoryForAlias {
+    Judge, ///< only says whether the directory would go
+    Clear, ///< clears it, and removes it once empty
+};
+
+/// Whether the directory at `place`, where a directory alias is to stand once every application
+/// is exposed, holds nothing that stays by `plan`'s rule (a link it holds, a link or file not the
+/// program's, a directory `removable` keeps): what goes by that rule goes with it. With Clear,
+/// that is done, through `effects`, told to `report`. True when it is, or would be, gone.
+bool clearDirectoryForAlias(const LinkPlace &place, const RunPlan &plan, DirectoryForAlias what,
+                            RemovableDirectories &removable, PlaceEffects &effects,
+                            RunReport &report);

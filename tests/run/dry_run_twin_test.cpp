@@ -705,31 +705,52 @@ private Q_SLOTS:
         QCOMPARE(endOf("/usr/share/icons/t"), QStringLiteral("gone /usr/share/icons/t"));
     }
 
-    // One application's link to a directory and another's files below the same place: the files
-    // win in either catalogue order, nothing is written through the link, one run settles it.
-    void filesBelowADirectoryLinkWin_data()
+    // An alias whose place must be a directory (another application's files there, or a
+    // directory not the program's) is unfolded there, in either catalogue order: both sides are
+    // seen, one run settles it, the next writes nothing. Once nothing else needs the directory,
+    // one run folds it back into the alias.
+    void aliasAtADirectoryIsUnfolded_data()
     {
         QTest::addColumn<QByteArray>("linker");
-        QTest::addColumn<QStringList>("keptSince");
-        // First, its link is made and then gives way: from the next run on it is kept.
-        QTest::newRow("the directory link's application first")
-            << QByteArray("alinks")
-            << QStringList{"keep /usr/share/icons/t/shared: another file is there"};
-        QTest::newRow("the directory link's application last")
-            << QByteArray("zlinks") << QStringList();
+        QTest::addColumn<QByteArray>("other"); // "files", or "admin" for a directory of its own
+        QTest::newRow("the alias's application first")
+            << QByteArray("alinks") << QByteArray("files");
+        QTest::newRow("the alias's application last")
+            << QByteArray("zlinks") << QByteArray("files");
+        QTest::newRow("an administrator's directory")
+            << QByteArray("alinks") << QByteArray("admin");
     }
-    void filesBelowADirectoryLinkWin()
+    void aliasAtADirectoryIsUnfolded()
     {
         QFETCH(QByteArray, linker);
-        QFETCH(QStringList, keptSince);
-        QVERIFY(appShipping(linker.constData(), "icons/t/16x16/apps/a.png") &&
-                makeLink("16x16", entryOf(linker.constData(), "icons/t/shared")) &&
-                appShipping("files", "icons/t/shared/apps/x.png"));
-        runTwice({QStringLiteral("/usr/share/icons/t/shared/"),
-                  QStringLiteral("/usr/share/icons/t/shared/apps/x.png -> ") +
-                      QString::fromUtf8(entryOf("files", "icons/t/shared/apps/x.png")),
-                  QStringLiteral("gone /usr/share/icons/t/16x16/apps/x.png")},
-                 keptSince);
+        QFETCH(QByteArray, other);
+        const QByteArray app = linker;
+        QVERIFY(appShipping(app.constData(), "icons/t/16x16/apps/a.png") &&
+                appShipping(app.constData(), "icons/t/16x16/b.png") &&
+                makeLink("../32x32/apps", entryOf(app.constData(), "icons/t/16x16/more")) &&
+                appShipping(app.constData(), "icons/t/32x32/apps/c.png") &&
+                makeLink("16x16", entryOf(app.constData(), "icons/t/shared")));
+        const QString own = QString::fromUtf8(entryOf(app.constData(), "icons/t/16x16/"));
+        QStringList end{QStringLiteral("/usr/share/icons/t/shared/"),
+                        QStringLiteral("/usr/share/icons/t/shared/apps/a.png -> ") + own +
+                            QStringLiteral("apps/a.png"),
+                        QStringLiteral("/usr/share/icons/t/shared/b.png -> ") + own +
+                            QStringLiteral("b.png"),
+                        QStringLiteral("/usr/share/icons/t/shared/more -> ../32x32/apps"),
+                        QStringLiteral("/usr/share/icons/t/16x16/more -> ../32x32/apps")};
+        if (other == "files") {
+            QVERIFY(appShipping("files", "icons/t/shared/apps/x.png"));
+            end.append(QStringLiteral("/usr/share/icons/t/shared/apps/x.png -> ") +
+                       QString::fromUtf8(entryOf("files", "icons/t/shared/apps/x.png")));
+        } else {
+            QVERIFY(QDir().mkpath(QStringLiteral("/usr/share/icons/t/shared")));
+        }
+        runTwice(end);
+        if (QTest::currentTestFailed() || other != "files")
+            return;
+        // The other application gone, nothing else needs the directory: the alias takes it.
+        QVERIFY(QDir(QStringLiteral("/opt/apps/files")).removeRecursively());
+        runTwice({QStringLiteral("/usr/share/icons/t/shared -> 16x16")});
     }
 
     // Two applications' aliases of other content at one place: whichever stands there stays,
