@@ -47,6 +47,16 @@ LinkResult placeLink(Mirror &mirror)
     if (mirror.entryPath.size() >= PATH_MAX)
         return outcomeOf(PlaceAction::Fail, ENAMETOOLONG);
     const DirectoriesBeneath::Opened dir = openLinkDirectory(mirror, mirror.slash);
+    if (dir.fd < 0 && !dir.blocker.isEmpty()) {
+        // A link a package ships on the way is that package's way: nothing goes below it.
+        PackagedPaths &packages = mirror.context.removable.packages();
+        if (packages.contains(dir.blocker) && packages.unknownWhy().isEmpty()) {
+            mirror.context.report.packagedLinkKept(dir.blocker);
+            LinkResult result{LinkOutcome::KeptForPackage};
+            result.belowAPackagesLink = true;
+            return result;
+        }
+    }
     if (dir.fd < 0 && (dir.error != 0 || !dir.blocker.isEmpty()))
         return outcomeOf(PlaceAction::Fail, dir.error, dir.blocker);
     const LinkPlace place = mirror.place(dir.fd);
@@ -186,6 +196,8 @@ LinkResult linkEntry(Mirror &mirror)
         context.leftToLater.push_back(leftPlaceOf(mirror));
         return result;
     }
+    if (result.belowAPackagesLink) // told once, as that link's
+        return result;
     if (result.atADirectory) { // held and told once it is unfolded there, or placed after all
         context.aliasesAtDirectories.push_back(leftPlaceOf(mirror));
         return result;

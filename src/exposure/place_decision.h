@@ -32,6 +32,7 @@ struct LinkResult {
     QByteArray blocker = {};   ///< the symbolic link in the way, when that is why it failed
     bool leftToLater = false;  ///< a later application's link stands there, and was left to it
     bool atADirectory = false; ///< an alias's place, where a directory stands: decided later
+    bool belowAPackagesLink = false; ///< a link a package ships is on the way: nothing placed
 };
 
 /// The life of the current entry's place: its directory opened, one look, the decision, the one

@@ -146,6 +146,77 @@ private Q_SLOTS:
                  QString());
         QCOMPARE(fileContent(shipped), kShippedContent);
     }
+
+    // A package's directory where the application's alias stands: the alias is unfolded there,
+    // beside the package's files, and nothing of it stays there once the application is gone.
+    void packagesDirectoryAtAnAlias()
+    {
+        const QString shipped = QStringLiteral("/usr/share/icons/Tundra/16x16@2x/apps/pkg.png");
+        QTemporaryDir packageDir;
+        QVERIFY(packageDir.isValid());
+        const QString deb = buildDebianPackage(
+            packageDir.path(), QStringLiteral("tundra-extra"), "an icon for the Tundra theme",
+            [&shipped](const QString &root) { return writeFile(root + shipped, kShippedContent); });
+        QVERIFY2(!deb.isEmpty(), "dpkg-deb could not build the package");
+        QVERIFY2(
+            !runSystemTool(QStringLiteral("/usr/bin/dpkg"), {QStringLiteral("-i"), deb}).isNull(),
+            "dpkg -i failed");
+        QVERIFY(installTheApplication());
+        runOnce();
+        if (QTest::currentTestFailed())
+            return;
+        const QString scale = QStringLiteral("/usr/share/icons/Tundra/16x16@2x");
+        QCOMPARE(treeOf(scale), QStringList({"apps/", "apps/pkg.png",
+                                             "apps/tundra.png -> " + kApp +
+                                                 "/entries/icons/Tundra/16x16/apps/"
+                                                 "tundra.png"}));
+        QCOMPARE(fileContent(scale + QStringLiteral("/apps/tundra.png")), QByteArray("16 px\n"));
+        const QStringList settled = treeOf(QStringLiteral("/usr/share/icons"));
+        runOnce();
+        QCOMPARE(treeOf(QStringLiteral("/usr/share/icons")), settled);
+
+        QVERIFY(QDir(kApp).removeRecursively());
+        runOnce();
+        QCOMPARE(treeOf(scale), QStringList({"apps/", "apps/pkg.png"}));
+        QCOMPARE(listedButMissing(QStringLiteral("tundra-extra")).join(QLatin1Char(' ')),
+                 QString());
+    }
+
+    // A link a package ships where the application's files need a directory is the package's
+    // way: nothing is made or linked below it, one line says so, and nothing needs attention.
+    void packagesLinkWhereADirectoryIsNeeded()
+    {
+        const QString packaged = QStringLiteral("/usr/share/icons/Tundra/32x32");
+        QTemporaryDir packageDir;
+        QVERIFY(packageDir.isValid());
+        const QString deb = buildDebianPackage(
+            packageDir.path(), QStringLiteral("tundra-sizes"), "a size of the Tundra theme",
+            [&packaged](const QString &root) {
+                return QDir().mkpath(root + QStringLiteral("/usr/share/icons/Tundra")) &&
+                       QFile::link(QStringLiteral("16x16"), root + packaged);
+            });
+        QVERIFY2(!deb.isEmpty(), "dpkg-deb could not build the package");
+        QVERIFY2(
+            !runSystemTool(QStringLiteral("/usr/bin/dpkg"), {QStringLiteral("-i"), deb}).isNull(),
+            "dpkg -i failed");
+        QVERIFY(installTheApplication() &&
+                writeFile(kApp + QStringLiteral("/entries/icons/Tundra/32x32/apps/big.png"),
+                          "32 px\n"));
+        for (int run = 0; run < 2; ++run) {
+            CommandStubs stubs;
+            stubs.showOperatorLines();
+            QCOMPARE(stubs.runProgram().exitCode, 0);
+            const QStringList log = stubs.logLines();
+            QCOMPARE(log.filter(QStringLiteral("32x32")),
+                     QStringList({"entrylinker: kept " + packaged + ": a package ships it"}));
+            QCOMPARE(log.filter(QStringLiteral("failed /")), QStringList());
+        }
+        QCOMPARE(QFileInfo(packaged).symLinkTarget(),
+                 QStringLiteral("/usr/share/icons/Tundra/16x16"));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/usr/share/icons/Tundra/16x16/apps/big.png")));
+        CommandStubs check;
+        QCOMPARE(check.runProgram({QStringLiteral("--check")}).exitCode, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(AliasedPackageTest)
