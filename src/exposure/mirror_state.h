@@ -63,6 +63,9 @@ struct MirrorContext {
     /// The aliases whose place is a directory, to be unfolded (or placed, if it goes) once the
     /// exposure is over.
     std::vector<LeftPlace> aliasesAtDirectories = {};
+    /// The paths linked one by one so far for aliases unfolded: a run links at most a bounded
+    /// number so, whatever the applications' aliases name.
+    int unfoldedPaths = 0;
     /// The source trees' top directories, checked on the way from the applications root.
     SourceRoots sources = {};
 };

@@ -530,8 +530,10 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, MirrorContex
 namespace
 {
 
-// Past this many paths an alias is not unfolded: its place would take as many links.
+// Past this many paths an alias is not unfolded: its place would take as many links. A run
+// unfolds at most ten times that: aliases multiply what they name, a directory could not.
 constexpr int kMostUnfolded = 100000;
+constexpr int kMostUnfoldedInARun = 10 * kMostUnfolded;
 
 /// The directory `relative` below the real source `realBase`, each step opened without
 /// following a link; invalid when one is not a directory now.
@@ -548,19 +550,18 @@ UniqueFd openRealDirectory(const QByteArray &realBase, const QByteArray &relativ
     return dir;
 }
 
-/// True when the open directory `fd` holds more than kMostUnfolded paths to walk.
-bool holdsTooManyToUnfold(int fd)
+/// The paths to walk below the open directory `fd`, counted up to one past `most`.
+int pathsToUnfold(int fd, int most)
 {
     // Opened anew: a duplicate would share the offset that the walk after it lists from.
     TreeWalk count =
         TreeWalk::files(UniqueFd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     int paths = 0;
-    for (TreeStep step; (step = count.next()) != TreeStep::End;)
-        if ((step == TreeStep::File || step == TreeStep::Directory ||
-             step == TreeStep::DirectoryLink) &&
-            ++paths > kMostUnfolded)
-            return true;
-    return false;
+    for (TreeStep step; paths <= most && (step = count.next()) != TreeStep::End;)
+        if (step == TreeStep::File || step == TreeStep::Directory ||
+            step == TreeStep::DirectoryLink)
+            ++paths;
+    return paths;
 }
 
 } // namespace
@@ -580,10 +581,15 @@ void unfoldAlias(const MirrorContext::LeftPlace &alias, MirrorContext &context)
     if (!dir.valid() || ::fstat(dir.get(), &status) != 0 ||
         !whoElseCanChange(status, dir.get()).isEmpty())
         return;
-    if (holdsTooManyToUnfold(dir.get())) {
-        context.report.aliasNotUnfolded(place, kMostUnfolded);
+    const int left = kMostUnfoldedInARun - context.unfoldedPaths;
+    const int paths = pathsToUnfold(dir.get(), std::min(kMostUnfolded, left));
+    if (paths > kMostUnfolded || paths > left) {
+        context.report.aliasNotUnfolded(place,
+                                        paths > kMostUnfolded ? kMostUnfolded : kMostUnfoldedInARun,
+                                        paths <= kMostUnfolded);
         return;
     }
+    context.unfoldedPaths += paths;
     context.report.aliasUnfolded(place);
     TreeMirroring(mirror, true).walk(std::move(dir), alias.aliasTarget);
 }

@@ -157,9 +157,7 @@ constexpr EventRow kRows[] = {
     {RunEvent::AliasUnfolded, Tally::None, B::None, nullptr, QtDebugMsg,
      "alias unfolded at %1: a directory stands there, so its files are linked one by one", kAlone},
     {RunEvent::AliasNotUnfolded, Tally::None, B::Attention, nullptr, QtWarningMsg,
-     "alias not placed at %1: a directory stands there, and what it names holds more than %2 "
-     "paths to link one by one",
-     kAlone},
+     "alias not placed at %1: a directory stands there, and %2", kAlone},
     {RunEvent::DirectoryNotListed, Tally::None, B::Attention, nullptr, QtWarningMsg,
      "directory not listed whole: %1: %2; what was linked below it stays", kAlone},
     {RunEvent::ApplicationsRootUnreadable, Tally::None, B::Attention, nullptr, QtWarningMsg,

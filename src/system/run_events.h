@@ -68,7 +68,7 @@ enum class RunEvent {
     DirectoryLinkSkipped,       ///< a source's link to a directory, not placed: it, why
     LinkUnresolvable,           ///< a source's link that loops or holds too many: it
     AliasUnfolded,              ///< an alias's files linked one by one at its place: the place
-    AliasNotUnfolded,           ///< an alias at a directory that holds too much: it, the bound
+    AliasNotUnfolded,           ///< an alias at a directory, too much to unfold: it, why
     DirectoryNotListed,         ///< a source directory not listed whole: it, the errno
     ApplicationsRootUnreadable, ///< the applications root not listed: it, the errno
     ApplicationPassedOver,      ///< an application not linked: its directory, why

@@ -280,9 +280,13 @@ void RunReport::aliasUnfolded(const QByteArray &place)
     tell(RunEvent::AliasUnfolded, {place});
 }
 
-void RunReport::aliasNotUnfolded(const QByteArray &place, int bound)
+void RunReport::aliasNotUnfolded(const QByteArray &place, int bound, bool inTheRun)
 {
-    tell(RunEvent::AliasNotUnfolded, {place, QString::number(bound)});
+    const QString why =
+        inTheRun ? QStringLiteral("this run has linked %1 paths one by one already").arg(bound)
+                 : QStringLiteral("what it names holds more than %1 paths to link one by one")
+                       .arg(bound);
+    tell(RunEvent::AliasNotUnfolded, {place, why});
 }
 
 void RunReport::applicationPassedOver(const QString &appDir, const QString &reason)

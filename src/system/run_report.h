@@ -85,8 +85,9 @@ public:
     void linkUnresolvable(const QByteArray &link);
     /// A directory alias whose place is a directory: its files are linked there one by one.
     void aliasUnfolded(const QByteArray &place);
-    /// The same, but what it names holds more than `bound` paths: nothing is placed there.
-    void aliasNotUnfolded(const QByteArray &place, int bound);
+    /// The same, but what it names holds more than `bound` paths (or, `inTheRun`, more than
+    /// this run may still link one by one): nothing is placed there.
+    void aliasNotUnfolded(const QByteArray &place, int bound, bool inTheRun);
     /// A source directory whose listing failed part way, with the errno: what was linked below it
     /// stays.
     void directoryNotListed(const QByteArray &directory, int error);
