@@ -590,6 +590,5 @@ void unfoldAlias(const MirrorContext::LeftPlace &alias, MirrorContext &context)
         return;
     }
     context.unfoldedPaths += paths;
-    context.report.aliasUnfolded(place);
     TreeMirroring(mirror, true).walk(std::move(dir), alias.aliasTarget);
 }

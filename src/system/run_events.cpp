@@ -154,8 +154,6 @@ constexpr EventRow kRows[] = {
      "link to a directory not placed: %1: %2", kAlone},
     {RunEvent::LinkUnresolvable, Tally::None, B::None, nullptr, QtInfoMsg,
      "link not placed: %1: it loops, or its way holds more than 40 links", kAlone},
-    {RunEvent::AliasUnfolded, Tally::None, B::None, nullptr, QtDebugMsg,
-     "alias unfolded at %1: a directory stands there, so its files are linked one by one", kAlone},
     {RunEvent::AliasNotUnfolded, Tally::None, B::Attention, nullptr, QtWarningMsg,
      "alias not placed at %1: a directory stands there, and %2", kAlone},
     {RunEvent::DirectoryNotListed, Tally::None, B::Attention, nullptr, QtWarningMsg,

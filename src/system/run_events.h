@@ -67,8 +67,7 @@ enum class RunEvent {
     DirectoryNotEntered,        ///< a source directory the walk could not open: it, the errno
     DirectoryLinkSkipped,       ///< a source's link to a directory, not placed: it, why
     LinkUnresolvable,           ///< a source's link that loops or holds too many: it
-    AliasUnfolded,              ///< an alias's files linked one by one at its place: the place
-    AliasNotUnfolded,           ///< an alias at a directory, too much to unfold: it, why
+    AliasNotUnfolded,           ///< an alias at a directory, too much to link one by one: it, why
     DirectoryNotListed,         ///< a source directory not listed whole: it, the errno
     ApplicationsRootUnreadable, ///< the applications root not listed: it, the errno
     ApplicationPassedOver,      ///< an application not linked: its directory, why

@@ -275,11 +275,6 @@ void RunReport::linkUnresolvable(const QByteArray &link)
     tell(RunEvent::LinkUnresolvable, {link});
 }
 
-void RunReport::aliasUnfolded(const QByteArray &place)
-{
-    tell(RunEvent::AliasUnfolded, {place});
-}
-
 void RunReport::aliasNotUnfolded(const QByteArray &place, int bound, bool inTheRun)
 {
     const QString why =

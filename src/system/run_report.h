@@ -83,10 +83,9 @@ public:
     void directoryLinkSkipped(const QByteArray &link, const char *why);
     /// A link in a source that no reader can follow to its end: not linked.
     void linkUnresolvable(const QByteArray &link);
-    /// A directory alias whose place is a directory: its files are linked there one by one.
-    void aliasUnfolded(const QByteArray &place);
-    /// The same, but what it names holds more than `bound` paths (or, `inTheRun`, more than
-    /// this run may still link one by one): nothing is placed there.
+    /// A directory alias whose place is a directory, and what it names holds more than `bound`
+    /// paths to link there one by one (or, `inTheRun`, more than this run may still link so):
+    /// nothing is placed there.
     void aliasNotUnfolded(const QByteArray &place, int bound, bool inTheRun);
     /// A source directory whose listing failed part way, with the errno: what was linked below it
     /// stays.
