@@ -753,6 +753,32 @@ private Q_SLOTS:
         runTwice({QStringLiteral("/usr/share/icons/t/shared -> 16x16")});
     }
 
+    // A link into the application that an earlier run placed at a directory alias's place is
+    // the program's own: the first run puts the alias in its place, and nothing else changes.
+    void earlierLinkIntoTheApplicationGivesWayToTheAlias_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("the alias's own path")
+            << entryOf("theme", "icons/t/16x16@2x") << false;
+        QTest::newRow("the directory it leads to, marked")
+            << entryOf("theme", "icons/t/16x16") << true;
+    }
+    void earlierLinkIntoTheApplicationGivesWayToTheAlias()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, marked);
+        QVERIFY(appShipping("theme", "icons/t/16x16/apps/a.png") &&
+                makeLink("16x16", entryOf("theme", "icons/t/16x16@2x")));
+        const QByteArray place = "/usr/share/icons/t/16x16@2x";
+        QVERIFY(QDir().mkpath(QStringLiteral("/usr/share/icons/t")) && makeLink(content, place));
+        if (marked)
+            QVERIFY(markAsPlaced(QString::fromUtf8(place)));
+        runTwice({QStringLiteral("/usr/share/icons/t/16x16@2x -> 16x16"),
+                  QStringLiteral("/usr/share/icons/t/16x16/apps/a.png -> ") +
+                      QString::fromUtf8(entryOf("theme", "icons/t/16x16/apps/a.png"))});
+    }
+
     // Two applications' aliases of other content at one place: whichever stands there stays,
     // a stale one gives way to the first application's; one run settles it, the next writes
     // nothing, and no run puts one and then the other.
