@@ -366,6 +366,7 @@ private:
         const Untrusted untrusted = untrustedPartOf(m_mirror, entry);
         if (untrusted.reason.isEmpty()) {
             linkEntry(m_mirror);
+            noteLinked(entry.relativePath);
             return;
         }
         if (!m_unfolding)
@@ -396,6 +397,7 @@ private:
         PendingDirectoryLink link{};
         const char *skipped = nullptr;
         if (judgeDirectoryLink(m_mirror, entry, link, untrusted, skipped)) {
+            noteLinked(entry.relativePath);
             m_directoryLinks.push_back(std::move(link));
         } else if (m_unfolding) {
             if (!untrusted.path.isEmpty())
@@ -440,7 +442,31 @@ private:
                 m_mirror.entryPath, "it leads to a directory the walk does not enter");
             return;
         }
+        // Else it would dangle there: the program makes no directory for nothing.
+        if (!m_linkedIn.contains(link.target)) {
+            m_mirror.context.report.directoryLinkSkipped(
+                m_mirror.entryPath, "it leads to a directory with nothing linked in it");
+            return;
+        }
         placeAlias(link);
+    }
+
+    /// Notes that the entry `relative` (below the source) is linked, or is an alias to be placed:
+    /// its directory, and each one above it, will stand in the target tree. Once per directory.
+    void noteLinked(const QByteArray &relative)
+    {
+        const PathIndex slash = std::max(PathIndex(0), relative.lastIndexOf('/'));
+        if (m_lastLinkedIn.size() == slash && m_anyLinked &&
+            std::memcmp(m_lastLinkedIn.constData(), relative.constData(), size_t(slash)) == 0)
+            return;
+        m_anyLinked = true;
+        m_lastLinkedIn = relative.left(slash);
+        for (QByteArray dir = m_lastLinkedIn; !m_linkedIn.contains(dir);
+             dir.truncate(std::max(PathIndex(0), dir.lastIndexOf('/')))) {
+            m_linkedIn.insert(dir);
+            if (dir.isEmpty())
+                break;
+        }
     }
 
     /// Places the link at the entry at hand as the alias `link`.
@@ -484,6 +510,9 @@ private:
     QList<QPair<QByteArray, int>> m_notListed;
     QSet<QByteArray> m_notWalked; // below the source: not entered as a checked directory
     std::vector<PendingDirectoryLink> m_directoryLinks;
+    QSet<QByteArray> m_linkedIn; // below the source: directories that hold something linked
+    QByteArray m_lastLinkedIn;   // the last one noted, for the run of entries in it
+    bool m_anyLinked = false;
 };
 
 } // namespace

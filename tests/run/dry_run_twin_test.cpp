@@ -623,6 +623,12 @@ private Q_SLOTS:
                                                  << root << true << QByteArray() << QString();
         QTest::newRow("a chain of two")
             << QByteArray("a2") << QByteArray("b2") << root << true << QByteArray() << QString();
+        QTest::newRow("to a directory holding only an alias")
+            << QByteArray("variant/128") << QByteArray("../base/128") << root << true
+            << QByteArray() << QString();
+        QTest::newRow("to a directory with nothing linked")
+            << QByteArray("none") << QByteArray("nothing") << root << false << QByteArray()
+            << QStringLiteral("it leads to a directory with nothing linked in it");
         QTest::newRow("its own directory")
             << QByteArray("x") << QByteArray(".") << root << false << QByteArray()
             << QStringLiteral("it leads to its own directory or one above it");
@@ -671,7 +677,10 @@ private Q_SLOTS:
                 appShipping("theme", "icons/t/base/48/a.png") &&
                 appShipping("other", "icons/o/a.png") &&
                 appShipping("theme", "icons/t/.vendor/a.png") &&
-                makeLink("16x16", entryOf("theme", "icons/t/b2")));
+                appShipping("theme", "icons/t/nothing/.hidden.png") &&
+                makeLink("16x16", entryOf("theme", "icons/t/b2")) &&
+                QDir().mkpath(QString::fromUtf8(entryOf("theme", "icons/t/base/128"))) &&
+                makeLink("../48", entryOf("theme", "icons/t/base/128/apps")));
         const QByteArray size = entryOf("theme", "icons/t/16x16/apps/");
         if (beside == "user")
             QVERIFY(writeBytes(size + "b.png", "b") &&
@@ -759,8 +768,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("marked");
-        QTest::newRow("the alias's own path")
-            << entryOf("theme", "icons/t/16x16@2x") << false;
+        QTest::newRow("the alias's own path") << entryOf("theme", "icons/t/16x16@2x") << false;
         QTest::newRow("the directory it leads to, marked")
             << entryOf("theme", "icons/t/16x16") << true;
     }
