@@ -238,6 +238,11 @@ bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDir
                                                   : nullptr; // no directory now: not one
             return false;
         }
+        // Seen from the system, a file below it is one link more: the kernel follows 40.
+        if (way.linksFollowed >= 40) {
+            skipped = "its way holds too many links";
+            return false;
+        }
         if (!way.realPath.startsWith(mirror.realBase)) {
             skipped = "it leads out of its sub-tree, or to its top";
             return false;

@@ -158,7 +158,8 @@ WayEnd followTrustedWay(int dirFd, const QByteArray &dirPath, const QByteArray &
         if (S_ISLNK(status.st_mode)) {
             if (status.st_uid != 0)
                 return distrust(path, whoElseCanChange(status, next.get()));
-            if (++linksFollowed > kMostLinksFollowed) {
+            end.linksFollowed = ++linksFollowed;
+            if (linksFollowed > kMostLinksFollowed) {
                 end.error = ELOOP;
                 return end;
             }

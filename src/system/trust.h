@@ -25,9 +25,10 @@ struct WayEnd {
     UniqueFd fd;
     struct stat status { ///< what fd describes
     };
-    QByteArray realPath; ///< its path with every link resolved
-    int error = 0;       ///< the errno that stopped the way
-    Untrusted untrusted; ///< set when someone other than root can change something on the way
+    QByteArray realPath;   ///< its path with every link resolved
+    int error = 0;         ///< the errno that stopped the way
+    int linksFollowed = 0; ///< how many links the way went through
+    Untrusted untrusted;   ///< set when someone other than root can change something on the way
 };
 
 /// Follows the absolute `path` from "/" as followTrustedWay does, "/" itself checked too.

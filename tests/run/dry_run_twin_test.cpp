@@ -623,6 +623,13 @@ private Q_SLOTS:
                                                  << root << true << QByteArray() << QString();
         QTest::newRow("a chain of two")
             << QByteArray("a2") << QByteArray("b2") << root << true << QByteArray() << QString();
+        // A chain in ch/: c2 -> c3 -> ... -> c40 -> ../16x16, each a link. Seen from the system,
+        // a file below the chain is one link more, and the kernel follows at most 40.
+        QTest::newRow("a chain of 39")
+            << QByteArray("ch/c1") << QByteArray("c3") << root << true << QByteArray() << QString();
+        QTest::newRow("a chain of 40")
+            << QByteArray("ch/c1") << QByteArray("c2") << root << false << QByteArray()
+            << QStringLiteral("its way holds too many links");
         QTest::newRow("to a directory holding only an alias")
             << QByteArray("variant/128") << QByteArray("../base/128") << root << true
             << QByteArray() << QString();
@@ -689,6 +696,12 @@ private Q_SLOTS:
             QCOMPARE(::mkfifo((size + "pipe").constData(), 0644), 0);
         else if (beside == "hidden")
             QVERIFY(writeBytes(size + ".b.png", "b"));
+        if (name.startsWith("ch/")) {
+            for (int i = 2; i < 40; ++i)
+                QVERIFY(makeLink("c" + QByteArray::number(i + 1),
+                                 entryOf("theme", "icons/t/ch/c" + QByteArray::number(i))));
+            QVERIFY(makeLink("../16x16", entryOf("theme", "icons/t/ch/c40")));
+        }
         const QByteArray link = entryOf("theme", "icons/t/" + name);
         QVERIFY(makeLink(content, link));
         QCOMPARE(::lchown(link.constData(), owner, owner), 0);
