@@ -768,7 +768,11 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(QStringLiteral("/usr/share/icons/t/shared")));
         }
         runTwice(end);
-        if (QTest::currentTestFailed() || other != "files")
+        if (QTest::currentTestFailed())
+            return;
+        CommandStubs check; // settled: nothing to do, nothing that needs attention
+        QCOMPARE(check.runProgram({QStringLiteral("--check")}).exitCode, 0);
+        if (other != "files")
             return;
         // The other application gone, nothing else needs the directory: the alias takes it.
         QVERIFY(QDir(QStringLiteral("/opt/apps/files")).removeRecursively());
