@@ -1,6 +1,7 @@
 #include "exposure/mirror_state.h"
 
 #include "system/directories.h"
+#include "system/link_content.h"
 
 #include <cstring>
 
@@ -78,36 +79,13 @@ LinkPlace Mirror::place(int dirFd) const
             &linkContent()};
 }
 
-namespace
-{
-
-/// True when the kernel reads `content` as its clean form does: no ".." after a name (the kernel
-/// climbs from where that name leads, which a link may move; the text climbs from the name), and no
-/// "/" or "/." at its end (which asks for a directory, and a file there leads nowhere).
-bool resolvesAsItsCleanForm(const QByteArray &content)
-{
-    if (content.endsWith('/') || content.endsWith("/.") || content == ".")
-        return false;
-    bool afterAName = false;
-    for (const QByteArray &part : content.split('/')) {
-        if (part == "..") {
-            if (afterAName)
-                return false;
-        } else if (!part.isEmpty() && part != ".") {
-            afterAName = true;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 bool linkLeadsTo(const QByteArray &content, const QByteArray &linkPath, const QByteArray &entryPath,
                  bool entryPathClean)
 {
     if (content == entryPath) // the common case, decided without building any text
         return entryPathClean;
-    return linkTargetPath(content, linkPath) == entryPath && resolvesAsItsCleanForm(content);
+    return linkTargetPath(content, linkPath) == entryPath &&
+           linkContentFormOf(content.constData(), size_t(content.size())).readsAsClean;
 }
 
 bool Mirror::holdsTheEntry(const QByteArray &content) const

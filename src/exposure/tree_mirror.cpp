@@ -12,6 +12,7 @@
 #include "exposure/stale_links.h"
 #include "system/directories.h"
 #include "system/layout.h"
+#include "system/link_content.h"
 #include "system/tree_walk.h"
 #include "system/trust.h"
 
@@ -42,37 +43,12 @@ QByteArray realDirectoryOf(const Mirror &mirror, const TreeEntry &entry)
 // The names of a link's content that plainWayIsTrusted looks at, each from the link's directory.
 constexpr int kMostNamesLookedAt = 8;
 
-/// How many ".." the relative `content` (`size` bytes) of a link in the directory `depth` levels
-/// below the source starts with, when the content is of the plain form that needs no link followed
-/// to read: "..", as many as it climbs and never above the source, then names, at least one, none
-/// of them hidden (which rules out "." and ".." among them) and none empty. -1 otherwise.
-int plainClimbOf(const char *content, size_t size, int depth)
-{
-    const char *part = content;
-    const char *const end = part + size;
-    int climb = 0;
-    while (end - part >= 3 && part[0] == '.' && part[1] == '.' && part[2] == '/') {
-        ++climb;
-        part += 3;
-    }
-    if (climb > depth || part == end)
-        return -1;
-    for (;;) {
-        const auto *slash = static_cast<const char *>(std::memchr(part, '/', size_t(end - part)));
-        if ((slash ? slash : end) == part || *part == '.')
-            return -1;
-        if (!slash)
-            return climb;
-        part = slash + 1;
-    }
-}
-
-/// True when the link `entry` has content of the plain form (plainClimbOf) and only root can
-/// change anything on its way: the link itself, each name after the climb (a directory, no link)
-/// and the regular file it ends at. The directories it climbs to are the walk's own way, each
-/// checked as it was entered. False otherwise, and then the way is followed step by step, which
-/// decides and tells why: this is only the common case, an alias within its own tree, for a look
-/// at each name instead of an open and a stat at each step.
+/// True when the link `entry` has content of the plain form, climbing no higher than the source,
+/// and only root can change anything on its way: the link itself, each name after the climb (a
+/// directory, no link) and the regular file it ends at. The directories it climbs to are the walk's
+/// own way, each checked as it was entered. False otherwise, and then the way is followed step by
+/// step, which decides and tells why: this is only the common case, an alias within its own tree,
+/// for a look at each name instead of an open and a stat at each step.
 bool plainWayIsTrusted(const TreeEntry &entry)
 {
     struct stat status {
@@ -84,15 +60,15 @@ bool plainWayIsTrusted(const TreeEntry &entry)
     const ssize_t size = ::readlinkat(entry.dirFd, entry.name, content, sizeof content - 1);
     if (size <= 0 || size >= ssize_t(sizeof content - 1))
         return false;
-    const int climb = plainClimbOf(content, size_t(size), int(entry.relativePath.count('/')));
-    if (climb < 0)
+    const LinkContentForm form = linkContentFormOf(content, size_t(size));
+    if (!form.isPlainWithin(int(entry.relativePath.count('/'))))
         return false;
     content[size] = '\0';
     // Each name looked at from the link's directory without following it: only root can change
     // the directories before it, so what the kernel resolves on the way is what was looked at.
     // Each look resolves the whole way again: past a few names, a step at a time costs less.
     int names = 0;
-    for (char *name = content + 3 * climb; ++names <= kMostNamesLookedAt;) {
+    for (char *name = content + 3 * form.climb; ++names <= kMostNamesLookedAt;) {
         char *slash = static_cast<char *>(std::memchr(name, '/', size_t(content + size - name)));
         if (slash)
             *slash = '\0';
@@ -131,36 +107,10 @@ Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry)
     return {mirror.entryPath, std::move(reason)};
 }
 
-/// True when the relative `content` of a link in the directory `depth` levels below the source
-/// never climbs above the source, read component by component.
-bool staysBelowSource(const QByteArray &content, int depth)
+/// The directory, below the source, that the relative `content` of the plain form, `climb` ".."
+/// first, of a link in the directory `linkDir` (below the source, "" for its top) names.
+QByteArray plainTargetOf(const QByteArray &content, int climb, const QByteArray &linkDir)
 {
-    const char *part = content.constData();
-    const char *const end = part + content.size();
-    for (;;) {
-        const auto *slash = static_cast<const char *>(std::memchr(part, '/', size_t(end - part)));
-        const auto length = size_t((slash ? slash : end) - part);
-        if (length == 2 && part[0] == '.' && part[1] == '.')
-            --depth;
-        else if (length > 1 || (length == 1 && part[0] != '.'))
-            ++depth;
-        if (depth < 0)
-            return false;
-        if (!slash)
-            return true;
-        part = slash + 1;
-    }
-}
-
-/// The directory, below the source, that the relative `content` of a link in the directory
-/// `linkDir` (below the source, "" for its top) names, when the content is of the plain form
-/// (plainClimbOf). Empty otherwise.
-QByteArray plainTargetOf(const QByteArray &content, const QByteArray &linkDir)
-{
-    const int climb = plainClimbOf(content.constData(), size_t(content.size()),
-                                   linkDir.isEmpty() ? 0 : int(linkDir.count('/')) + 1);
-    if (climb < 0)
-        return {};
     QByteArray kept = linkDir;
     for (int i = 0; i < climb; ++i)
         kept.truncate(std::max(PathIndex(0), kept.lastIndexOf('/')));
@@ -193,21 +143,23 @@ bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDir
         skipped = "it is absolute";
         return false;
     }
-    if (!staysBelowSource(look.content, int(entry.relativePath.count('/')))) {
+    const LinkContentForm form =
+        linkContentFormOf(look.content.constData(), size_t(look.content.size()));
+    if (form.lowest < -int(entry.relativePath.count('/'))) {
         skipped = "it climbs above its sub-tree";
         return false;
     }
     // A hidden name is one the walk never enters: nothing there is checked.
-    for (const QByteArray &name : look.content.split('/'))
-        if (name.startsWith('.') && name != "." && name != "..") {
-            skipped = "it names a hidden entry";
-            return false;
-        }
+    if (form.namesHidden) {
+        skipped = "it names a hidden entry";
+        return false;
+    }
     const PathIndex slash = entry.relativePath.lastIndexOf('/');
     const QByteArray linkDir = slash < 0 ? QByteArray() : entry.relativePath.left(slash);
     link.relativePath = entry.relativePath;
     link.content = look.content;
-    link.target = plainTargetOf(look.content, linkDir);
+    // It climbs no higher than the source: of the plain form, it names a directory below it.
+    link.target = form.plain ? plainTargetOf(look.content, form.climb, linkDir) : QByteArray();
     struct stat status {
     };
     // A content whose last name is a link again is a chain: its way is followed.
