@@ -92,5 +92,5 @@ bool laterApplicationsLink(Mirror &mirror, const LinkPlace &place, const QByteAr
     if (mirror.targets.root() == kAutostartDir && !context.autostartPermitted.contains(entries))
         return false;
     // A file of theirs that others can change is withdrawn, not put back: this one links here.
-    return !context.effects.dangling(place) && mirror.context.sources.isTrustedEntry(theirs);
+    return !context.effects.dangling(place) && mirror.context.sourceTrust.isTrustedEntry(theirs);
 }

@@ -5,7 +5,7 @@
 // catalogue's order) all work on these two.
 
 #include "effects/effects.h"
-#include "exposure/source_roots.h"
+#include "exposure/source_trust.h"
 #include "exposure/target_directories.h"
 #include "system/link_removed.h"
 #include "system/removable_directories.h"
@@ -67,7 +67,7 @@ struct MirrorContext {
     /// number so, whatever the applications' aliases name.
     int unfoldedPaths = 0;
     /// The source trees' top directories, checked on the way from the applications root.
-    SourceRoots sources = {};
+    SourceTrust sourceTrust = {};
 };
 
 /// True when `content`, read from the link at `linkPath`, leads to exactly `entryPath`: its clean

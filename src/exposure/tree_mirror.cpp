@@ -486,7 +486,7 @@ void mirrorTree(const QString &sourceDir, const QString &targetDir, MirrorContex
     Mirror mirror(entryBase, withTrailingSlash(cleanPath(absoluteTarget.toUtf8())), entryPathsClean,
                   context);
     const QByteArray sourcePath = entryBase.left(entryBase.size() - 1);
-    SourceRoot root = context.sources.open(sourcePath);
+    SourceRoot root = context.sourceTrust.open(sourcePath);
     if (!root.untrusted.path.isEmpty()) {
         // What others can change is never walked: its links are not in the plan, and go.
         context.report.untrusted(root.untrusted.path, root.untrusted.reason);

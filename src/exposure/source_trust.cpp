@@ -5,7 +5,7 @@
 // application rather than once per rule: the steps of the last way stay open, like a stack, and a
 // new source reuses those its path shares.
 
-#include "exposure/source_roots.h"
+#include "exposure/source_trust.h"
 
 #include "system/directories.h"
 #include "system/layout.h"
@@ -29,7 +29,7 @@ bool mayPass(int error)
 
 } // namespace
 
-const SourceRoots::Step &SourceRoots::stepFor(const QByteArray &path)
+const SourceTrust::Step &SourceTrust::stepFor(const QByteArray &path)
 {
     if (m_steps.empty()) {
         // The way to the root is checked from "/", a link there followed, as its listing is.
@@ -71,7 +71,7 @@ const SourceRoots::Step &SourceRoots::stepFor(const QByteArray &path)
     return m_steps.back();
 }
 
-SourceRoot SourceRoots::open(const QByteArray &sourceDir)
+SourceRoot SourceTrust::open(const QByteArray &sourceDir)
 {
     SourceRoot root;
     static const QByteArray apps = withTrailingSlash(kApplicationsRoot);
@@ -119,7 +119,7 @@ SourceRoot SourceRoots::open(const QByteArray &sourceDir)
     return root;
 }
 
-bool SourceRoots::isTrustedEntry(const QByteArray &path)
+bool SourceTrust::isTrustedEntry(const QByteArray &path)
 {
     if (!liesBelow(path, kApplicationsRoot) || path == kApplicationsRoot)
         return false;

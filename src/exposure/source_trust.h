@@ -22,7 +22,7 @@ struct SourceRoot {
 /// applications root every directory and link from that root down, elsewhere the directory
 /// itself. The directories above a source are kept open for the next one, as the trees of one
 /// application share them.
-class SourceRoots
+class SourceTrust
 {
 public:
     /// The source tree `sourceDir` (absolute, clean, no trailing "/"), opened for listing.
