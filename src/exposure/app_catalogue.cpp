@@ -5,6 +5,7 @@
 
 #include "exposure/app_catalogue.h"
 
+#include "exposure/source_trust.h"
 #include "system/tree_walk.h"
 #include "system/unique_fd.h"
 
@@ -30,8 +31,7 @@ namespace
 QString openRegularFile(UniqueFd &file, qint64 &size, int rootFd, const QString &name,
                         Untrusted &untrusted, bool &mayPass)
 {
-    const QByteArray root(kApplicationsRoot);
-    WayEnd way = followTrustedWay(rootFd, root, QFile::encodeName(name) + "/info");
+    WayEnd way = followInfoWay(rootFd, QFile::encodeName(name));
     if (!way.untrusted.path.isEmpty()) {
         untrusted = way.untrusted;
         return QStringLiteral("untrusted");
@@ -141,7 +141,7 @@ QList<AppListing> listApplications(RecordKept kept, int *rootError)
     }
     // The way to the root is looked at once, from "/"; a link there is followed, as the listing
     // follows it, and checked as it is.
-    WayEnd root = followTrustedPath(QByteArray(kApplicationsRoot).mid(1));
+    WayEnd root = followApplicationsRootWay();
     const Untrusted rootUntrusted = root.untrusted;
     if (root.fd.valid() && !S_ISDIR(root.status.st_mode))
         root.fd.reset();

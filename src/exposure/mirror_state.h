@@ -1,8 +1,8 @@
 #pragma once
 
 // What the mirrorings of one run share, and the state of one mirroring as it goes from entry to
-// entry: the rooms of the exposure (the walk, the life of one place, the stale links, the
-// catalogue's order) all work on these two.
+// entry: the rooms of the exposure (the walk, the source's trust, the life of one place, the stale
+// links, the catalogue's order) all work on these two.
 
 #include "effects/effects.h"
 #include "exposure/source_trust.h"

@@ -1,10 +1,22 @@
 #pragma once
 
+#include "system/tree_walk.h"
 #include "system/trust.h"
 #include "system/unique_fd.h"
 
 #include <QByteArray>
+#include <QString>
+#include <sys/types.h>
 #include <vector>
+
+struct Mirror;
+
+/// The way from "/" to the applications root, a link there followed, as its listing follows it.
+WayEnd followApplicationsRootWay();
+
+/// The way to the `info` of the directory `name` in the applications root, open as `rootFd`:
+/// every directory and link on it, and the file, checked as only root's to change.
+WayEnd followInfoWay(int rootFd, const QByteArray &name);
 
 /// A source tree's top directory as the mirroring meets it.
 struct SourceRoot {
@@ -48,3 +60,29 @@ private:
 
     std::vector<Step> m_steps; // the applications root first, each the next one's directory
 };
+
+/// Why a user other than root could change the directory of a source tree that the walk is about
+/// to enter, open as `fd`, or why it cannot be looked at; empty when only root can.
+QString whoElseCanChangeDirectory(int fd);
+
+/// What a user other than root can change of the entry, with one stat for a file; for a link,
+/// the way it leads is followed and checked.
+Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry);
+
+/// A link to a directory of the source, mirrored once the walk knows what lies behind it.
+struct PendingDirectoryLink {
+    QByteArray relativePath; ///< the link's, below the source
+    QByteArray content;      ///< its own, relative, placed as it is
+    QByteArray target;       ///< the directory it leads to, below the source
+    dev_t device;            ///< what it leads to, as it was followed
+    ino_t inode;
+};
+
+/// Judges the link to a directory `entry`: it may be placed as an alias when its content is
+/// relative, names nothing hidden and never climbs above the source, every step of its way is
+/// root's alone (else `untrusted` says what is not), and it ends at a directory below the source
+/// that is neither its own directory nor above it. A content of the plain form is judged by the
+/// walk's own checks of the directories it names, once the walk is over; any other is followed now.
+/// False when it may not; then `skipped` says why, unless `untrusted` does or it is no link now.
+bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDirectoryLink &link,
+                        Untrusted &untrusted, const char *&skipped);

@@ -5,14 +5,15 @@
 // has its old link removed; what others can change is withdrawn from the target side, never
 // walked. The trade-off: the trust of every entry costs a stat in each run, as a file's owner and
 // mode can change without anything else changing, and a directory link waits for the walk's end.
+// What is trusted, and how a link to a directory is judged, is source_trust.cpp's to say.
 
 #include "exposure/tree_mirror.h"
 
 #include "exposure/place_decision.h"
+#include "exposure/source_trust.h"
 #include "exposure/stale_links.h"
 #include "system/directories.h"
 #include "system/layout.h"
-#include "system/link_content.h"
 #include "system/tree_walk.h"
 #include "system/trust.h"
 
@@ -22,7 +23,6 @@
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,186 +31,6 @@
 
 namespace
 {
-
-/// Where the directory that holds the entry really is.
-QByteArray realDirectoryOf(const Mirror &mirror, const TreeEntry &entry)
-{
-    const PathIndex slash = entry.relativePath.lastIndexOf('/');
-    return slash < 0 ? mirror.realBase.left(mirror.realBase.size() - 1)
-                     : mirror.realBase + entry.relativePath.left(slash);
-}
-
-// The names of a link's content that plainWayIsTrusted looks at, each from the link's directory.
-constexpr int kMostNamesLookedAt = 8;
-
-/// True when the link `entry` has content of the plain form, climbing no higher than the source,
-/// and only root can change anything on its way: the link itself, each name after the climb (a
-/// directory, no link) and the regular file it ends at. The directories it climbs to are the walk's
-/// own way, each checked as it was entered. False otherwise, and then the way is followed step by
-/// step, which decides and tells why: this is only the common case, an alias within its own tree,
-/// for a look at each name instead of an open and a stat at each step.
-bool plainWayIsTrusted(const TreeEntry &entry)
-{
-    struct stat status {
-    };
-    if (::fstatat(entry.dirFd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(status.st_mode) || status.st_uid != 0)
-        return false;
-    char content[PATH_MAX];
-    const ssize_t size = ::readlinkat(entry.dirFd, entry.name, content, sizeof content - 1);
-    if (size <= 0 || size >= ssize_t(sizeof content - 1))
-        return false;
-    const LinkContentForm form = linkContentFormOf(content, size_t(size));
-    if (!form.isPlainWithin(int(entry.relativePath.count('/'))))
-        return false;
-    content[size] = '\0';
-    // Each name looked at from the link's directory without following it: only root can change
-    // the directories before it, so what the kernel resolves on the way is what was looked at.
-    // Each look resolves the whole way again: past a few names, a step at a time costs less.
-    int names = 0;
-    for (char *name = content + 3 * form.climb; ++names <= kMostNamesLookedAt;) {
-        char *slash = static_cast<char *>(std::memchr(name, '/', size_t(content + size - name)));
-        if (slash)
-            *slash = '\0';
-        const bool trusted = ::fstatat(entry.dirFd, content, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                             (slash ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode)) &&
-                             whoElseCanChange(status, entry.dirFd, content).isEmpty();
-        if (!slash || !trusted)
-            return trusted;
-        *slash = '/';
-        name = slash + 1;
-    }
-    return false;
-}
-
-/// What a user other than root can change of the entry, with one stat for a file; for a link,
-/// the way it leads is followed and checked.
-Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry)
-{
-    if (entry.isLink) {
-        if (plainWayIsTrusted(entry))
-            return {};
-        const WayEnd way =
-            followTrustedWay(entry.dirFd, realDirectoryOf(mirror, entry), entry.name);
-        if (way.untrusted.path.isEmpty() && (!way.fd.valid() || !S_ISREG(way.status.st_mode)))
-            return {mirror.entryPath, QStringLiteral("it no longer leads to a regular file")};
-        return way.untrusted;
-    }
-    struct stat status {
-    };
-    if (::fstatat(entry.dirFd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(status.st_mode))
-        return {mirror.entryPath, QStringLiteral("it is no longer a regular file")};
-    QString reason = whoElseCanChange(status, entry.dirFd, entry.name);
-    if (reason.isEmpty())
-        return {};
-    return {mirror.entryPath, std::move(reason)};
-}
-
-/// The directory, below the source, that the relative `content` of the plain form, `climb` ".."
-/// first, of a link in the directory `linkDir` (below the source, "" for its top) names.
-QByteArray plainTargetOf(const QByteArray &content, int climb, const QByteArray &linkDir)
-{
-    QByteArray kept = linkDir;
-    for (int i = 0; i < climb; ++i)
-        kept.truncate(std::max(PathIndex(0), kept.lastIndexOf('/')));
-    const QByteArray names = content.mid(3 * climb);
-    return kept.isEmpty() ? names : kept + '/' + names;
-}
-
-/// A link to a directory of the source, mirrored once the walk knows what lies behind it.
-struct PendingDirectoryLink {
-    QByteArray relativePath; ///< the link's, below the source
-    QByteArray content;      ///< its own, relative, placed as it is
-    QByteArray target;       ///< the directory it leads to, below the source
-    dev_t device;            ///< what it leads to, as it was followed
-    ino_t inode;
-};
-
-/// Judges the link to a directory `entry`: it may be placed as an alias when its content is
-/// relative, names nothing hidden and never climbs above the source, every step of its way is
-/// root's alone (else `untrusted` says what is not), and it ends at a directory below the source
-/// that is neither its own directory nor above it. A content of the plain form is judged by the
-/// walk's own checks of the directories it names, once the walk is over; any other is followed now.
-/// False when it may not; then `skipped` says why, unless `untrusted` does or it is no link now.
-bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDirectoryLink &link,
-                        Untrusted &untrusted, const char *&skipped)
-{
-    const PlaceLook look = lookAtLinkPlace(entry.dirFd, entry.name);
-    if (look.kind != PlaceKind::Link || look.content.isEmpty())
-        return false;
-    if (look.content.startsWith('/')) {
-        skipped = "it is absolute";
-        return false;
-    }
-    const LinkContentForm form =
-        linkContentFormOf(look.content.constData(), size_t(look.content.size()));
-    if (form.lowest < -int(entry.relativePath.count('/'))) {
-        skipped = "it climbs above its sub-tree";
-        return false;
-    }
-    // A hidden name is one the walk never enters: nothing there is checked.
-    if (form.namesHidden) {
-        skipped = "it names a hidden entry";
-        return false;
-    }
-    const PathIndex slash = entry.relativePath.lastIndexOf('/');
-    const QByteArray linkDir = slash < 0 ? QByteArray() : entry.relativePath.left(slash);
-    link.relativePath = entry.relativePath;
-    link.content = look.content;
-    // It climbs no higher than the source: of the plain form, it names a directory below it.
-    link.target = form.plain ? plainTargetOf(look.content, form.climb, linkDir) : QByteArray();
-    struct stat status {
-    };
-    // A content whose last name is a link again is a chain: its way is followed.
-    if (!link.target.isEmpty() &&
-        (::fstatat(entry.dirFd, look.content.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-         S_ISLNK(status.st_mode)))
-        link.target.clear();
-    if (!link.target.isEmpty()) {
-        if (::fstatat(entry.dirFd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return false;
-        if (QString reason = whoElseCanChange(status, entry.dirFd, entry.name); !reason.isEmpty()) {
-            untrusted = {mirror.entryPath, std::move(reason)};
-            return false;
-        }
-        if (::fstatat(entry.dirFd, entry.name, &status, 0) != 0 || !S_ISDIR(status.st_mode))
-            return false;
-        link.device = status.st_dev;
-        link.inode = status.st_ino;
-    } else {
-        const QByteArray realDir = realDirectoryOf(mirror, entry);
-        const WayEnd way = followTrustedWay(entry.dirFd, realDir, entry.name);
-        untrusted = way.untrusted;
-        if (!untrusted.path.isEmpty())
-            return false;
-        if (!way.fd.valid() || !S_ISDIR(way.status.st_mode)) {
-            skipped = way.error == ELOOP          ? "its way holds too many links"
-                      : way.error == ENAMETOOLONG ? "its way is longer than a path may be"
-                                                  : nullptr; // no directory now: not one
-            return false;
-        }
-        // Seen from the system, a file below it is one link more: the kernel follows 40.
-        if (way.linksFollowed >= 40) {
-            skipped = "its way holds too many links";
-            return false;
-        }
-        if (!way.realPath.startsWith(mirror.realBase)) {
-            skipped = "it leads out of its sub-tree, or to its top";
-            return false;
-        }
-        link.target = way.realPath.mid(mirror.realBase.size());
-        link.device = way.status.st_dev;
-        link.inode = way.status.st_ino;
-    }
-    // A loop: the walk would meet its own way again below it.
-    if (link.target == linkDir || liesBelow(linkDir, link.target) ||
-        (linkDir.isEmpty() && link.target.isEmpty())) {
-        skipped = "it leads to its own directory or one above it";
-        return false;
-    }
-    return true;
-}
 
 /// One walk of a source tree, each of its steps handled over the mirroring's state.
 class TreeMirroring
@@ -289,11 +109,7 @@ private:
     /// links are withdrawn from the target side.
     bool enter(const TreeEntry &directory, int fd)
     {
-        struct stat status {
-        };
-        const QString reason = ::fstat(fd, &status) == 0
-                                   ? whoElseCanChange(status, fd)
-                                   : QString::fromLocal8Bit(std::strerror(errno));
+        const QString reason = whoElseCanChangeDirectory(fd);
         if (reason.isEmpty() && !m_unfolding)
             return true;
         if (reason.isEmpty()) {
