@@ -216,6 +216,8 @@ bool SourceTrust::isTrustedEntry(const QByteArray &path)
 {
     if (!liesBelow(path, kApplicationsRoot) || path == kApplicationsRoot)
         return false;
+    // The steps of the last way serve here too: only where this way parts from it is anything
+    // followed again, and the entries of one later application met one after another share theirs.
     const Step &above = stepFor(directoryOf(path));
     if (!above.fd.valid() || !above.untrusted.path.isEmpty())
         return false;
