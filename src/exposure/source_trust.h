@@ -61,8 +61,9 @@ private:
     std::vector<Step> m_steps; // the applications root first, each the next one's directory
 };
 
-/// Why a user other than root could change the directory of a source tree that the walk is about
-/// to enter, open as `fd`, or why it cannot be looked at; empty when only root can.
+/// Why a user other than root could change the directory of a source tree open as `fd`, one the
+/// walk is about to enter or an alias's to unfold, or why it cannot be looked at; empty when only
+/// root can.
 QString whoElseCanChangeDirectory(int fd);
 
 /// What a user other than root can change of the entry, with one stat for a file; for a link,

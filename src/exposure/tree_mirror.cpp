@@ -378,10 +378,7 @@ void unfoldAlias(const MirrorContext::LeftPlace &alias, MirrorContext &context)
     // What the walk of its source found there is what counts: gone or no longer root's alone
     // since, nothing is placed, and its links are not in the plan.
     UniqueFd dir = openRealDirectory(alias.realBase, alias.aliasTarget);
-    struct stat status {
-    };
-    if (!dir.valid() || ::fstat(dir.get(), &status) != 0 ||
-        !whoElseCanChange(status, dir.get()).isEmpty())
+    if (!dir.valid() || !whoElseCanChangeDirectory(dir.get()).isEmpty())
         return;
     const int left = kMostUnfoldedInARun - context.unfoldedPaths;
     const int paths = pathsToUnfold(dir.get(), std::min(kMostUnfolded, left));
