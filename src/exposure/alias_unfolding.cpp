@@ -10,10 +10,14 @@
 #include "exposure/place_decision.h"
 #include "exposure/stale_links.h"
 #include "exposure/tree_mirror.h"
+#include "system/directories.h"
+#include "system/ownership.h"
 #include "system/place_look.h"
 #include "upkeep/own_remains.h"
 
 #include <QSet>
+#include <climits>
+#include <cstdlib>
 
 namespace
 {
@@ -45,6 +49,33 @@ void settleAlias(const MirrorContext::LeftPlace &alias, MirrorContext &context)
 }
 
 } // namespace
+
+void aliasGaveWay(const Mirror &mirror, const QByteArray &place, int position)
+{
+    MirrorContext &context = mirror.context;
+    const QByteArray own = entriesDirectoryOf(mirror.entryPath, mirror.entryPath);
+    if (own.isEmpty() || position < 0 || size_t(position) >= context.entriesAt.size() ||
+        context.entriesAt[size_t(position)].isEmpty())
+        return;
+    // Its source is the same sub-tree of that application's entries; found as its walk found it.
+    const QByteArray source = context.entriesAt[size_t(position)] +
+                              mirror.entryPath.mid(own.size(), mirror.entryBase - own.size());
+    const SourceRoot root = context.sourceTrust.open(source.left(source.size() - 1));
+    if (!root.fd.valid() || !root.untrusted.path.isEmpty())
+        return;
+    const QByteArray realBase = withTrailingSlash(root.realPath);
+    const QByteArray relative = place.mid(mirror.linkBase);
+    const PlaceLook look = lookAtLinkPlace(root.fd.get(), relative.constData());
+    char *real = ::realpath((realBase + relative).constData(), nullptr);
+    const QByteArray target = real ? QByteArray(real) : QByteArray();
+    std::free(real);
+    if (look.kind != PlaceKind::Link || !liesBelow(target, root.realPath))
+        return;
+    context.aliasesAtDirectories.push_back(
+        {source, mirror.linkPath.left(mirror.linkBase), relative,
+         cleanPath(source.left(source.size() - 1)) + '/' == source, look.content,
+         target.mid(realBase.size()), realBase});
+}
 
 void settleAliasesAtDirectories(MirrorContext &context)
 {

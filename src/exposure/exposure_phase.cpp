@@ -32,6 +32,8 @@ void exposeAll(PlaceEffects &effects, RemovableDirectories &removable, RunReport
             continue;
         const QByteArray entries = withTrailingSlash(listing.entriesDir.toUtf8());
         context.lastPosition.insert(entries, position);
+        context.entriesAt.resize(size_t(position) + 1);
+        context.entriesAt[size_t(position)] = entries;
         plan.application(listing.entriesDir.toUtf8(), ApplicationFate::Linked);
         // A record elsewhere naming the same entries neither grants nor withdraws it.
         if (listing.ownsItsEntries && listing.grantsAutostart) {

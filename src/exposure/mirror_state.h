@@ -57,9 +57,12 @@ struct MirrorContext {
         QByteArray realBase;     ///< where the source really is, with its "/"
     };
     std::vector<LeftPlace> leftToLater = {};
-    /// The aliases placed or confirmed so far, by their places: one that gives way to another
-    /// application's directory is unfolded there once the exposure is over.
-    QHash<QByteArray, LeftPlace> aliasesPlaced = {};
+    /// The aliases placed or confirmed so far: the position of each one's application, by the
+    /// hash of its place. One that gives way to another application's directory is unfolded
+    /// there once the exposure is over.
+    QHash<std::uint64_t, int> aliasesPlaced = {};
+    /// Each linkable application's entries directory (with its "/") by its position.
+    std::vector<QByteArray> entriesAt = {};
     /// The aliases whose place is a directory, to be unfolded (or placed, if it goes) once the
     /// exposure is over.
     std::vector<LeftPlace> aliasesAtDirectories = {};

@@ -204,7 +204,7 @@ LinkResult linkEntry(Mirror &mirror)
     }
     if (mirror.aliasContent && result.outcome != LinkOutcome::Failed &&
         result.outcome != LinkOutcome::Kept && result.outcome != LinkOutcome::KeptForPackage)
-        context.aliasesPlaced.insert(mirror.linkPath, leftPlaceOf(mirror));
+        context.aliasesPlaced.insert(placeHash(mirror.linkPath), context.position);
     // In the plan whatever became of it: a link there is confirmed, not cleared, by this run.
     context.plan.hold(mirror.linkPath);
     context.report.linkPlace(result.outcome, mirror.linkContent(), mirror.linkPath, result.error,

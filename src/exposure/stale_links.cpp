@@ -4,6 +4,7 @@
 
 #include "exposure/stale_links.h"
 
+#include "exposure/alias_unfolding.h"
 #include "system/ownership.h"
 
 namespace
@@ -79,8 +80,8 @@ DirectoriesBeneath::Opened openLinkDirectory(Mirror &mirror, PathIndex dirLength
         return dir;
     // An alias this run placed gave way to a directory: it is unfolded there once all are exposed.
     MirrorContext &context = mirror.context;
-    if (const auto alias = context.aliasesPlaced.constFind(blocker);
+    if (const auto alias = context.aliasesPlaced.constFind(placeHash(blocker));
         alias != context.aliasesPlaced.constEnd())
-        context.aliasesAtDirectories.push_back(*alias);
+        aliasGaveWay(mirror, blocker, *alias);
     return effects.openDirectory(mirror.targets, mirror.linkPath, dirLength);
 }

@@ -262,7 +262,7 @@ private:
             return;
         const QByteArray wherePlaced =
             m_mirror.linkPath.left(m_mirror.linkBase) + link.relativePath;
-        if (!context.aliasesPlaced.contains(wherePlaced))
+        if (!context.aliasesPlaced.contains(placeHash(wherePlaced)))
             return; // not placed where it lies: not here either
         const QByteArray place = m_mirror.linkPath.mid(m_mirror.linkBase);
         const QByteArray leadsTo =

@@ -8,13 +8,13 @@
 #include <functional>
 #include <string_view>
 
-namespace
-{
-
-std::uint64_t hashOf(const char *path, std::size_t size)
+std::uint64_t placeHash(const char *path, std::size_t size)
 {
     return std::hash<std::string_view>()(std::string_view(path, size));
 }
+
+namespace
+{
 
 /// True when `path` or a directory above it is in `set` ("" standing for "/").
 bool atOrBelowOneOf(const QSet<QByteArray> &set, const QByteArray &path)
@@ -46,9 +46,9 @@ RunPlan RunPlan::unlinkingAll()
 void RunPlan::hold(const char *linkPath, std::size_t size)
 {
     if (!m_sealed)
-        m_places.push_back(hashOf(linkPath, size));
+        m_places.push_back(placeHash(linkPath, size));
     else
-        m_late.insert(hashOf(linkPath, size));
+        m_late.insert(placeHash(linkPath, size));
 }
 
 void RunPlan::keepBelow(const QByteArray &sourcePath)
@@ -87,7 +87,7 @@ void RunPlan::seal()
 
 bool RunPlan::holds(const char *linkPath, std::size_t size) const
 {
-    const std::uint64_t hash = hashOf(linkPath, size);
+    const std::uint64_t hash = placeHash(linkPath, size);
     return std::binary_search(m_places.begin(), m_places.end(), hash) || m_late.contains(hash);
 }
 

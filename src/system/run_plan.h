@@ -21,6 +21,13 @@ enum class ApplicationFate {
     Untrusted,  ///< a user other than root can change its info or the way to it
 };
 
+/// The hash a place is kept by: a few bytes however long its path.
+std::uint64_t placeHash(const char *path, std::size_t size);
+inline std::uint64_t placeHash(const QByteArray &path)
+{
+    return placeHash(path.constData(), size_t(path.size()));
+}
+
 class RunPlan
 {
 public:
