@@ -51,9 +51,9 @@ public:
     }
 
     /// Clears below the target directory `root`; once it is empty, removes it too, and then each
-    /// directory above it that this leaves empty, as long as the one rule lets each go. `aliases`
-    /// are other target directories that lead to the same one, under whose names the plan may hold
-    /// its links.
+    /// directory above it that this leaves empty, as long as the one rule lets each go; where it
+    /// is not there, those above it that are empty go by the same rule. `aliases` are other target
+    /// directories that lead to the same one, under whose names the plan may hold its links.
     void walkTarget(const QByteArray &root, const QList<QByteArray> &aliases)
     {
         m_aliases = aliases;
@@ -62,6 +62,10 @@ public:
         if (liesBelow(realPathOr(root), kApplicationsRoot))
             return;
         const UniqueFd fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.valid() && errno == ENOENT) {
+            removeEmptyHoldersOfMissing(root);
+            return;
+        }
         m_rootFd = fd.get();
         const bool empty = fd.valid() && walk(fd.get(), root, root.size()) == 0;
         m_rootFd = -1;
@@ -362,6 +366,24 @@ private:
             empty = TreeWalk::entries(holder.get(), holderPath, m_effects).next() == TreeStep::End;
             path = holderPath;
         }
+    }
+
+    /// Removes the directories above the target directory `root`, which is not there, that are
+    /// empty, from the nearest one there up, as its own removal would have: one that a run took
+    /// away without its holder (a mount point where the service runs, or a run killed in between)
+    /// would otherwise leave those for good, --unlink-all included.
+    void removeEmptyHoldersOfMissing(const QByteArray &root)
+    {
+        QByteArray path = directoryOf(root);
+        UniqueFd fd;
+        for (; path.size() > 1; path = directoryOf(path)) {
+            fd.reset(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (fd.valid() || errno != ENOENT)
+                break;
+        }
+        // Listed as the effects show it, so that the dry run finds it empty when the run does.
+        if (fd.valid() && TreeWalk::entries(fd.get(), path, m_effects).next() == TreeStep::End)
+            removeWithEmptyHolders(path);
     }
 
     /// Removes the empty directory `fd` at `path`, held by `holderFd`, when it is this program's

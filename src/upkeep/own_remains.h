@@ -13,10 +13,10 @@
 /// with the reason the plan gives, unless a fault that may pass keeps it (and its way is still
 /// trusted); every directory it made for its links that is empty then and that `removable` lets
 /// go, deepest first, and then a target directory it made, and those it made above one, that this
-/// leaves empty; and a link of its own under a name of the staging form, anything else there told
-/// and kept. A package's link stays, told, unless its entry is not trusted. Nothing is followed
-/// below a target directory, no mount point is crossed and no target that really lies in the
-/// applications root is walked.
+/// leaves empty (above one that is not there, those that are empty); and a link of its own under a
+/// name of the staging form, anything else there told and kept. A package's link stays, told,
+/// unless its entry is not trusted. Nothing is followed below a target directory, no mount point is
+/// crossed and no target that really lies in the applications root is walked.
 void clearOwnRemains(const QList<QByteArray> &targetDirs, const RunPlan &plan,
                      RemovableDirectories &removable, PlaceEffects &effects, RunReport &report);
 

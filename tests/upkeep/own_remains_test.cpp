@@ -394,6 +394,63 @@ private Q_SLOTS:
         }
     }
 
+    // A target directory taken away by a run that could not take its holder too (there a mount
+    // point, as the service's writable trees are in its namespace) leaves that holder empty: the
+    // next run, or --unlink-all, removes it by the same rule, and the dry run says so first. One
+    // that holds something else stays.
+    void holdersOfAGoneTargetGo_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("fileBeside");
+        QTest::addColumn<QStringList>("removed");
+        const QStringList mozilla{"/usr/lib/mozilla"};
+        QTest::newRow("a run") << QStringList() << false << mozilla;
+        QTest::newRow("unlink-all") << QStringList{"--unlink-all"} << false << mozilla;
+        QTest::newRow("unlink-all, another file beside the target")
+            << QStringList{"--unlink-all"} << true << QStringList();
+    }
+    void holdersOfAGoneTargetGo()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, fileBeside);
+        QFETCH(QStringList, removed);
+        const QString holder = QStringLiteral("/usr/lib/mozilla");
+        QVERIFY(QDir(holder).removeRecursively());
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        QVERIFY(writeFile(kApp + QStringLiteral("/entries/plugins/browser/libviewer.so"), "x"));
+        CommandStubs install;
+        standInsFor(install, QString());
+        QCOMPARE(install.runProgram().exitCode, 0);
+        QVERIFY(hasMark(holder) && hasMark(holder + QStringLiteral("/plugins")));
+
+        QVERIFY(QDir(kApp).removeRecursively());
+        QVERIFY(runMount({QStringLiteral("--bind"), holder, holder}));
+        CommandStubs removal;
+        standInsFor(removal, QString());
+        removal.showOperatorLines();
+        QCOMPARE(removal.runProgram().exitCode, 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("/bin/umount"), {holder}), 0);
+        QCOMPARE(directoriesRemoved(removal), QStringList{holder + QStringLiteral("/plugins")});
+        QVERIFY(QFileInfo(holder).isDir());
+        if (fileBeside)
+            QVERIFY(writeFile(holder + QStringLiteral("/other.ini"), "o"));
+
+        const QStringList left = pathsUnderUsrAndEtc();
+        CommandStubs preview;
+        standInsFor(preview, QString());
+        const ProgramRun dryRun = preview.runProgram(arguments + QStringList{"--dry-run"});
+        QCOMPARE(dryRun.exitCode, 0);
+        QCOMPARE(pathsUnderUsrAndEtc(), left);
+        QCOMPARE(linesOf(outputLines(dryRun), QStringLiteral("rmdir")), removed);
+
+        CommandStubs run;
+        standInsFor(run, QString());
+        run.showOperatorLines();
+        QCOMPARE(run.runProgram(arguments).exitCode, 0);
+        QCOMPARE(directoriesRemoved(run), removed);
+        QCOMPARE(QFileInfo::exists(holder), removed.isEmpty());
+    }
+
     void whatOthersMadeStays()
     {
         QVERIFY(makeTargetDirectories());
