@@ -241,10 +241,23 @@ QString whoElseCanChangeDirectory(int fd)
                                      : QString::fromLocal8Bit(std::strerror(errno));
 }
 
-Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry)
+SourceLinkKind sourceLinkKindOf(const TreeEntry &entry)
+{
+    if (plainWayIsTrusted(entry))
+        return SourceLinkKind::TrustedFile;
+    struct stat status {
+    };
+    if (::fstatat(entry.dirFd, entry.name, &status, 0) != 0)
+        return SourceLinkKind::Other; // dangling, or a loop
+    return S_ISREG(status.st_mode)   ? SourceLinkKind::File
+           : S_ISDIR(status.st_mode) ? SourceLinkKind::Directory
+                                     : SourceLinkKind::Other;
+}
+
+Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry, bool shortcutTried)
 {
     if (entry.isLink) {
-        if (plainWayIsTrusted(entry))
+        if (!shortcutTried && plainWayIsTrusted(entry))
             return {};
         const WayEnd way =
             followTrustedWay(entry.dirFd, realDirectoryOf(mirror, entry), entry.name);

@@ -67,8 +67,20 @@ private:
 QString whoElseCanChangeDirectory(int fd);
 
 /// What a user other than root can change of the entry, with one stat for a file; for a link,
-/// the way it leads is followed and checked.
-Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry);
+/// the way it leads is followed and checked (after the shortcut, unless `shortcutTried`).
+Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry, bool shortcutTried = false);
+
+/// What a link in a source, met by a walk that follows no link, leads to.
+enum class SourceLinkKind {
+    TrustedFile, ///< a regular file, its way root's alone by the shortcut: linked as it is
+    File,        ///< a regular file the shortcut did not vouch for: its way is still to judge
+    Directory,   ///< a directory: judged as a link to one
+    Other,       ///< nothing, a loop, a FIFO, a socket or a device
+};
+
+/// What the link `entry` leads to: the shortcut's looks tell it for a trusted plain way, with no
+/// call more; any other link costs a stat that follows it.
+SourceLinkKind sourceLinkKindOf(const TreeEntry &entry);
 
 /// A link to a directory of the source, mirrored once the walk knows what lies behind it.
 struct PendingDirectoryLink {

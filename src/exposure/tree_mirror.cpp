@@ -47,12 +47,15 @@ public:
     /// when empty); told last, the directories it could not enter.
     void walk(UniqueFd root, const QByteArray &rootPath = {})
     {
-        TreeWalk walk = TreeWalk::files(std::move(root), rootPath);
+        TreeWalk walk = TreeWalk::filesLinksUnfollowed(std::move(root), rootPath);
         for (TreeStep step; (step = walk.next()) != TreeStep::End;) {
             const TreeEntry entry = walk.entry();
             switch (step) {
             case TreeStep::File:
                 file(entry);
+                break;
+            case TreeStep::Link:
+                link(entry);
                 break;
             case TreeStep::Directory:
                 if (!enter(entry, walk.fd()))
@@ -128,15 +131,19 @@ private:
         return false;
     }
 
-    /// A file, or a link to one: linked when trusted; else its link is left out of the plan.
-    void file(const TreeEntry &entry)
+    /// A file, or a link to one (`link` saying what sourceLinkKindOf found of it): linked when
+    /// trusted; else its link is left out of the plan.
+    void file(const TreeEntry &entry, SourceLinkKind link = SourceLinkKind::Other)
     {
         if (isWrittenByTheRefresh(entry.name))
             return; // the refresh's own, here and in the system: an old link of it goes
         m_mirror.setEntry(entry.relativePath);
         if (m_unfolding && m_mirror.context.plan.holds(m_mirror.linkPath))
             return; // another entry's place, or the same entry's where it really lies
-        const Untrusted untrusted = untrustedPartOf(m_mirror, entry);
+        const Untrusted untrusted =
+            link == SourceLinkKind::TrustedFile
+                ? Untrusted()
+                : untrustedPartOf(m_mirror, entry, link == SourceLinkKind::File);
         if (untrusted.reason.isEmpty()) {
             linkEntry(m_mirror);
             noteLinked(entry.relativePath);
@@ -145,6 +152,24 @@ private:
         if (!m_unfolding)
             m_mirror.context.report.untrusted(untrusted.path, untrusted.reason);
         m_mirror.context.plan.untrustedBelow(m_mirror.entryPath);
+    }
+
+    /// A link the walk did not follow: what it leads to decides, found out with the calls its
+    /// trust needs anyway.
+    void link(const TreeEntry &entry)
+    {
+        switch (const SourceLinkKind kind = sourceLinkKindOf(entry)) {
+        case SourceLinkKind::TrustedFile:
+        case SourceLinkKind::File:
+            file(entry, kind);
+            return;
+        case SourceLinkKind::Directory:
+            directoryLink(entry);
+            return;
+        case SourceLinkKind::Other:
+            tellIfUnresolvable(entry);
+            return;
+        }
     }
 
     /// A link that no reader can follow to its end (a loop, or more than 40 links on its way) is

@@ -22,7 +22,7 @@
 namespace
 {
 
-enum EntryKind : char { Skip, Visit, VisitLink, Enter, DirectoryLink, Special, Hidden };
+enum EntryKind : char { Skip, Visit, VisitLink, Enter, DirectoryLink, Special, Hidden, Link };
 
 // A name this long or longer is kept with this length and measured when handed over.
 constexpr size_t kLongName = 255;
@@ -34,7 +34,7 @@ bool isDotOrDotDot(const char *name)
 
 // d_type answers for almost every entry without a stat; only links, whose target decides, and
 // file systems that leave d_type unknown cost one.
-EntryKind classifyForMirroring(int dirFd, const char *name, unsigned char type)
+EntryKind classifyForMirroring(int dirFd, const char *name, unsigned char type, bool followLinks)
 {
     if (name[0] == '.') // hidden, and "." and ".."
         return isDotOrDotDot(name) ? Skip : Hidden;
@@ -44,6 +44,8 @@ EntryKind classifyForMirroring(int dirFd, const char *name, unsigned char type)
     case DT_DIR:
         return Enter;
     case DT_LNK: {
+        if (!followLinks)
+            return Link;
         // Only a link to a regular file is linked: a FIFO or a device behind it would hang or
         // feed whoever reads the linked place.
         struct stat status {
@@ -121,7 +123,17 @@ TreeWalk::~TreeWalk() = default;
 
 TreeWalk TreeWalk::files(UniqueFd root, const QByteArray &rootPath)
 {
-    TreeWalk walk(Mode::Files, std::move(root), nullptr, {});
+    return filesIn(Mode::Files, std::move(root), rootPath);
+}
+
+TreeWalk TreeWalk::filesLinksUnfollowed(UniqueFd root, const QByteArray &rootPath)
+{
+    return filesIn(Mode::FilesLinksUnfollowed, std::move(root), rootPath);
+}
+
+TreeWalk TreeWalk::filesIn(Mode mode, UniqueFd root, const QByteArray &rootPath)
+{
+    TreeWalk walk(mode, std::move(root), nullptr, {});
     if (!walk.m_stack.empty()) {
         walk.m_relative = rootPath;
         walk.m_stack.back().relativeBase = rootPath.size();
@@ -145,7 +157,9 @@ void TreeWalk::append(const char *name, unsigned char type)
     Level &level = m_stack.back();
     const int dirFd = level.fd.get();
     // The classification is chosen per walk, not per entry: the branch always goes one way.
-    const EntryKind kind = m_mode == Mode::Files   ? classifyForMirroring(dirFd, name, type)
+    const EntryKind kind = m_mode == Mode::Files ? classifyForMirroring(dirFd, name, type, true)
+                           : m_mode == Mode::FilesLinksUnfollowed
+                               ? classifyForMirroring(dirFd, name, type, false)
                            : m_mode == Mode::Links ? classifyLinks(dirFd, name, type)
                                                    : classifyEverything(dirFd, name, type);
     if (kind == Skip)
@@ -253,8 +267,10 @@ TreeStep TreeWalk::next()
         std::memcpy(tail, name, size_t(nameLength));
         m_dirFd = level.fd.get();
         m_name = name;
-        m_isLink = kind == VisitLink;
+        m_isLink = kind == VisitLink || kind == Link;
         switch (kind) {
+        case Link:
+            return TreeStep::Link;
         case Visit:
         case VisitLink:
             return TreeStep::File;

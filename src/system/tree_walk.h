@@ -20,6 +20,7 @@ enum class TreeStep {
     End,           ///< the walk is over
     File,          ///< a regular file, or (for a walk of files) a link whose final target is one
     DirectoryLink, ///< a link to a directory, which is neither linked nor entered
+    Link,          ///< (for a walk of files whose links are not followed) a link, not looked at
     Special,       ///< a FIFO, socket or device, or a link to one or to nothing, not hidden
     Hidden,        ///< an entry whose name begins with ".", never entered
     Directory,     ///< a subdirectory, open as fd(): entered at the next step unless skipped
@@ -73,6 +74,9 @@ public:
     /// relative paths start with `rootPath` (and a "/") when it is not empty, for a walk of a
     /// subdirectory whose paths are told from a directory above it.
     static TreeWalk files(UniqueFd root, const QByteArray &rootPath = {});
+    /// The same, but each link that is not hidden is a Link step, not followed: its caller finds
+    /// out what it leads to, with the calls it needs anyway.
+    static TreeWalk filesLinksUnfollowed(UniqueFd root, const QByteArray &rootPath = {});
     /// Every symbolic link below `root` (File, isLink), whatever it leads to and whatever its
     /// name, entering every directory but not links to directories.
     static TreeWalk links(UniqueFd root);
@@ -97,11 +101,12 @@ public:
     int error() const { return m_error; }
 
 private:
-    enum class Mode { Files, Links, Entries };
+    enum class Mode { Files, FilesLinksUnfollowed, Links, Entries };
     struct Level;
     friend class ListedEntries;
 
     TreeWalk(Mode mode, UniqueFd root, DirectoryReader *reader, const QByteArray &rootPath);
+    static TreeWalk filesIn(Mode mode, UniqueFd root, const QByteArray &rootPath);
     void list(Level &level);
     void append(const char *name, unsigned char type);
     const QByteArray &pathOf(const QByteArray &relative);
