@@ -1010,6 +1010,59 @@ private Q_SLOTS:
         QCOMPARE(report.counts().failed(), failed);
     }
 
+    // A check's lines begin with its status and the counts behind it, each event counted once,
+    // whatever its tally; the lines it held follow, the summary last.
+    void checkLineComesFirst_data()
+    {
+        QTest::addColumn<ReportCalls>("run");
+        QTest::addColumn<QString>("firstLine");
+        QTest::addColumn<int>("lines"); // before the summary, after the first
+        using O = LinkOutcome;
+        QTest::newRow("nothing") << ReportCalls([](RunReport &r) {
+            r.linkPlace(O::AlreadyRight, kEntry, kPlace, 0);
+            r.refreshCommand(QStringLiteral("update-desktop-database -q"));
+        }) << "ENTRYLINKER OK - nothing to do | changes=0 attention=0"
+                                 << 1;
+        QTest::newRow("one change")
+            << ReportCalls([](RunReport &r) { r.linkPlace(O::Made, kEntry, kPlace, 0); })
+            << "ENTRYLINKER WARNING - a run would change 1 place | changes=1 attention=0" << 1;
+        QTest::newRow("changes of every kind") << ReportCalls([](RunReport &r) {
+            r.linkPlace(O::Made, kEntry, kPlace, 0);
+            r.linkPlace(O::Replaced, kEntry, kPlace, 0);
+            r.linkRemoval(LinkRemoved::Dangling, kPlace, {RemovalEnd::Gone});
+            r.emptyDirectoryRemoved("/usr/share/help/viewer");
+            r.leftoverCleared(kStaging);
+        }) << "ENTRYLINKER WARNING - a run would change 5 places | changes=5 attention=0"
+                                               << 5;
+        QTest::newRow("one needs attention, with a change") << ReportCalls([](RunReport &r) {
+            r.linkPlace(O::Made, kEntry, kPlace, 0);
+            r.linkPlace(O::Kept, kEntry, kPlace, 0);
+        }) << "ENTRYLINKER CRITICAL - 1 needs attention | changes=1 attention=1"
+                                                            << 2;
+        QTest::newRow("three need attention, two of them warnings alone")
+            << ReportCalls([](RunReport &r) {
+                   r.linkPlace(O::Failed, kEntry, kPlace, EACCES);
+                   r.packagesUnknown(QStringLiteral("dpkg-query ended with 2"));
+                   r.sweepUnfinished("/usr/share/icons", QStringLiteral("was ended by a signal"));
+               })
+            << "ENTRYLINKER CRITICAL - 3 need attention | changes=0 attention=3" << 1;
+    }
+    void checkLineComesFirst()
+    {
+        QFETCH(ReportCalls, run);
+        QFETCH(QString, firstLine);
+        QFETCH(int, lines);
+        PreviewLines teller(true);
+        RunReport report(teller);
+        const Told held = toldBy(report, run);
+        QCOMPARE(held.output, QStringList()); // nothing before the summary
+        const Told told = toldBy(report, [](RunReport &r) { r.summarize(); });
+        QCOMPARE(told.output.value(0), firstLine);
+        QCOMPARE(told.output.size(), lines + 2);
+        QVERIFY(told.output.last().startsWith(QStringLiteral("dry run: ")));
+        QCOMPARE(teller.flush(), 0);
+    }
+
     void summariesCountAlike_data()
     {
         QTest::addColumn<int>("times");
