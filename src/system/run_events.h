@@ -81,6 +81,10 @@ enum class RunEvent {
     RefreshNotStarted,          ///< a cache tool not started: its command, the one running
     RefreshToolMissing,         ///< a cache tool that is not installed: its command
     RefreshKilled,              ///< a cache tool killed at its limit: its command
+    RefreshToolWrote,           ///< a line a cache tool wrote on standard error: its command, it
+    RefreshLinesDropped,        ///< a cache tool's lines past those kept: its command, how many
+    RefreshToolFailed,          ///< a cache tool that ended with a failure: its command, how
+    LastRefreshComplained,      ///< the last real run's cache tools complained: how many times
     PreviewUnwritten,           ///< a preview's lines could not all be written: the errno
     RefreshCommand,             ///< a refresh command line: the line, as it is run
 };

@@ -213,6 +213,9 @@ private Q_SLOTS:
         QTest::newRow("two places kept and a change")
             << "package file, second package file, new entry" << check << QString() << 2
             << "ENTRYLINKER CRITICAL - 2 need attention | changes=1 attention=2";
+        QTest::newRow("the last run's cache tools complained")
+            << "complaints" << check << QString() << 2
+            << "ENTRYLINKER CRITICAL - 1 needs attention | changes=0 attention=1";
         QTest::newRow("a usage error with --check")
             << QString() << QStringList{"--check", "--bogus"} << QString() << 3
             << "ENTRYLINKER UNKNOWN - unknown option '--bogus'";
@@ -235,6 +238,9 @@ private Q_SLOTS:
         QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
         QVERIFY(writeFile(entries + QStringLiteral("viewer.desktop"), "x"));
         CommandStubs settle;
+        if (change.contains(QLatin1String("complaints")))
+            settle.setTool(QStringLiteral("update-mime-database"),
+                           "echo 'Unknown media type in type x-bad/x-bad' >&2; exit 1");
         QCOMPARE(settle.runProgram().exitCode, 0);
         if (change.contains(QLatin1String("new entry")))
             QVERIFY(writeFile(entries + QStringLiteral("new.desktop"), "x"));
@@ -271,6 +277,55 @@ private Q_SLOTS:
             QCOMPARE(lines.size(), 1); // a usage error: nothing was looked at
         }
         QCOMPARE(systemSnapshot(), before);
+    }
+
+    // A real run keeps how often its cache tools complained beside its lock; a dry run starts no
+    // tool, reads it and warns, so that --check calls for attention; only a real run writes it,
+    // and the next clean one clears the call.
+    void complaintsOfTheLastRunReachTheCheck()
+    {
+        const QString kept = QStringLiteral("/run/entrylinker.complaints");
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        QVERIFY(
+            writeFile(QStringLiteral("/opt/apps/viewer/entries/applications/viewer.desktop"), "x"));
+        QFile::remove(kept);
+        // No file is no complaint: the check sees only the link to make.
+        for (const auto &[arguments, status] : {std::pair{"--dry-run", 0}, {"--check", 1}}) {
+            CommandStubs dry;
+            dry.setTool(QStringLiteral("glib-compile-schemas"), "echo never run >&2; exit 1");
+            QCOMPARE(dry.runProgram({QLatin1String(arguments)}).exitCode, status);
+            QVERIFY2(!QFileInfo::exists(kept), arguments);
+        }
+        CommandStubs complaining;
+        complaining.setTool(QStringLiteral("glib-compile-schemas"),
+                            "printf 'a.gschema.xml: This entire file has been ignored\\n"
+                            "b.gschema.xml: This entire file has been ignored\\n' >&2");
+        complaining.setTool(QStringLiteral("update-desktop-database"), "exit 3");
+        QCOMPARE(complaining.runProgram().exitCode, 0);
+        QCOMPARE(fileContent(kept), QByteArray("3\n")); // two lines, and one failure
+        const QFileInfo file(kept);
+        QCOMPARE(file.ownerId(), 0u);
+        QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QVERIFY(!QFileInfo::exists(kept + QStringLiteral(".new")));
+
+        CommandStubs check;
+        check.showOperatorLines();
+        const ProgramRun checked = check.runProgram({QStringLiteral("--check")});
+        QCOMPARE(checked.exitCode, 2);
+        QCOMPARE(
+            outputLines(checked).value(0),
+            QStringLiteral("ENTRYLINKER CRITICAL - 1 needs attention | changes=0 attention=1"));
+        QCOMPARE(check.logLines().filter(QStringLiteral("cache tools")),
+                 QStringList{QStringLiteral("entrylinker: the last run's cache tools complained 3 "
+                                            "times; see the journal")});
+        QVERIFY(check.toolCalls().isEmpty()); // and no tool was started
+
+        CommandStubs clean;
+        QCOMPARE(clean.runProgram().exitCode, 0);
+        QCOMPARE(fileContent(kept), QByteArray("0\n"));
+        CommandStubs again;
+        QCOMPARE(again.runProgram({QStringLiteral("--check")}).exitCode, 0);
     }
 
     // A preview whose lines cannot be written says so on standard error and fails, with --check
