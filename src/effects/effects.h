@@ -73,5 +73,6 @@ public:
     virtual void end(RunReport &report, bool linked) = 0;
 };
 
-/// The effects of a real run (`preview` false), or of a dry run.
-std::unique_ptr<Effects> effectsFor(bool preview);
+/// The effects of a real run (`preview` false), or of a dry run; `check`, a dry run whose lines
+/// begin with its status.
+std::unique_ptr<Effects> effectsFor(bool preview, bool check);

@@ -16,6 +16,7 @@
 #include "system/cache_tools.h"
 #include "system/directories.h"
 #include "system/directory_mark.h"
+#include "system/layout.h"
 #include "system/place_look.h"
 #include "system/tree_walk.h"
 #include "system/unique_fd.h"
@@ -107,6 +108,9 @@ void PreviewEffects::end(RunReport &report, bool)
     // Named only, and before the total, which ends a preview.
     for (const char *commandLine : kCacheRefreshCommands)
         report.refreshCommand(QString::fromLatin1(commandLine));
+    // The tools are not run, so what they said last time stands for what they would say.
+    if (const int complaints = lastRefreshComplaints(kRefreshComplaintsPath))
+        report.lastRefreshComplained(complaints);
     report.summarize();
     // Told on standard error once the last line is out: a full disk or a closed standard output
     // must not pass for a preview that found nothing.

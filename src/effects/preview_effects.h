@@ -12,6 +12,9 @@
 class PreviewEffects : public Effects, public PlaceEffects
 {
 public:
+    /// `check`: the lines begin with the check's status.
+    explicit PreviewEffects(bool check) : m_teller(check) {}
+
     PlaceEffects &places() override { return *this; }
     Teller &teller() override { return m_teller; }
     std::unique_ptr<RunLock> takeTurn(RunReport &) override { return nullptr; }

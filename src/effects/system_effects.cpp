@@ -34,7 +34,8 @@ void SystemEffects::end(RunReport &report, bool linked)
         qInfo() << kBannerLine;
     else // the banner would say that entries were linked
         report.entriesUnlinked();
-    refreshSystemCaches(report);
+    // Kept for a check, which starts no tool and so cannot hear them.
+    keepRefreshComplaints(kRefreshComplaintsPath, refreshSystemCaches(report));
 }
 
 bool SystemEffects::list(int fd, const QByteArray &, ListedEntries &entries)

@@ -5,6 +5,7 @@
 
 #include "effects/tellers.h"
 
+#include "system/check_status.h"
 #include "system/log_category.h"
 
 #include <QDebug>
@@ -66,6 +67,14 @@ void PreviewLines::tell(const EventRow &row, LineFields fields)
 
 void PreviewLines::tellSummary(const RunCounts &counts)
 {
+    if (m_headed) {
+        // The summary comes last, so the counts are all in; what is held is a line per change,
+        // some megabytes for a removed icon theme at most.
+        m_headed = false;
+        print(checkStatusLine(counts));
+        write(m_held);
+        m_held = QByteArray();
+    }
     print(QStringLiteral("dry run: ") + summaryCounts(counts) + QStringLiteral("; ") +
           removalCounts(counts, Tense::Foreseen) + QStringLiteral("; nothing was changed"));
 }
@@ -79,7 +88,17 @@ int PreviewLines::flush()
 
 void PreviewLines::print(const QString &line)
 {
+    if (m_headed)
+        m_held.append(line.toUtf8()).append('\n');
+    else
+        write(line.toUtf8().append('\n'));
+}
+
+void PreviewLines::write(const QByteArray &bytes)
+{
     // A preview is its lines: one that is lost must not pass unseen, nor stop the others.
-    if (std::fputs(line.toUtf8().append('\n').constData(), stdout) == EOF && m_unwritten == 0)
+    if (!bytes.isEmpty() &&
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) &&
+        m_unwritten == 0)
         m_unwritten = errno != 0 ? errno : EIO;
 }

@@ -2,6 +2,8 @@
 
 #include "system/teller.h"
 
+#include <QByteArray>
+
 /// A real run's teller: each event's log line at its row's level in the category "entrylinker",
 /// after the long-standing "link failed" line where the row says so, and the summary at info
 /// level.
@@ -19,6 +21,9 @@ public:
 class PreviewLines : public Teller
 {
 public:
+    /// A preview's lines; `headed` (a check), held until the summary and written after the
+    /// check's status line, which a monitor reads first.
+    explicit PreviewLines(bool headed = false) : m_headed(headed) {}
     /// Prints the row's preview line, or writes its log line if that is a warning.
     void tell(const EventRow &row, LineFields fields) override;
     /// Prints "dry run: COUNTS; ... to sweep, ... to withdraw, ... to remove; nothing was changed".
@@ -28,8 +33,12 @@ public:
     int flush();
 
 private:
-    /// Writes `line` and a line break on standard output.
+    /// Writes `line` and a line break on standard output, or holds them while headed.
     void print(const QString &line);
+    /// Writes `bytes` on standard output.
+    void write(const QByteArray &bytes);
 
+    bool m_headed;
+    QByteArray m_held;   // while headed, the lines so far
     int m_unwritten = 0; // the errno of the first write that failed
 };

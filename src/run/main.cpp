@@ -1,6 +1,8 @@
 #include "run/options.h"
 #include "run/run_sequence.h"
 #include "run/standard_streams.h"
+#include "system/check_status.h"
+#include "system/printable_path.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -20,19 +22,25 @@ int main(int argc, char *argv[])
     case Options::Mode::UnknownOption:
         std::fprintf(stderr, "entrylinker: unknown option '%s'\nTry 'entrylinker --help'.\n",
                      options.unknownOption.toLocal8Bit().constData());
-        return kUsageError;
+        if (!options.check)
+            return kUsageError;
+        std::fputs(checkUnknownLine(QStringLiteral("unknown option '%1'")
+                                        .arg(printablePath(options.unknownOption.toLocal8Bit())))
+                       .toUtf8()
+                       .append('\n')
+                       .constData(),
+                   stdout);
+        return static_cast<int>(CheckStatus::Unknown);
     case Options::Mode::Run:
         break;
     }
-    const std::unique_ptr<Effects> effects = effectsFor(options.preview);
+    const std::unique_ptr<Effects> effects = effectsFor(options.preview, options.check);
     const RunCounts counts =
         options.job == Options::Job::UnlinkAll ? unlinkAll(*effects) : runAllPhases(*effects);
-    if (options.preview && counts.failed())
-        return options.check ? kCheckCouldNotRun : kPreviewFailed;
     if (options.check)
-        return counts.needsAttention() ? kNeedsAttention
-               : counts.changed()      ? kRunWouldChange
-                                       : kNothingToDo;
+        return static_cast<int>(checkStatusOf(counts));
+    if (options.preview && counts.failed())
+        return kPreviewFailed;
     // Whatever failed was carried past; callers such as package hooks must never see a failure.
     return 0;
 }

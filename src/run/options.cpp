@@ -27,7 +27,10 @@ Options parseOptions(int argc, const char *const argv[])
         } else {
             options.mode = Options::Mode::UnknownOption;
             options.unknownOption = QString::fromLocal8Bit(argument);
-            return options; // nothing else is done when anything is unclear
+            // Nothing else is done when anything is unclear; a check still says so as a check.
+            for (int rest = i + 1; rest < argc && std::strcmp(argv[rest], "--") != 0; ++rest)
+                options.check = options.check || std::strcmp(argv[rest], "--check") == 0;
+            return options;
         }
     }
     options.mode = help      ? Options::Mode::Help
@@ -45,12 +48,14 @@ QString usageText()
         "\n"
         "  -n, --dry-run     decide everything, change nothing, and print one line per\n"
         "                    change\n"
-        "      --check       as --dry-run, and exit with 0 when a run would change nothing\n"
-        "                    and nothing needs attention, 1 when a run would change\n"
-        "                    something, 3 when something needs attention (a place kept,\n"
-        "                    a link failed, an application passed over or untrusted),\n"
-        "                    4 when the check could not run (its lines could not be\n"
-        "                    written)\n"
+        "      --check       as --dry-run, for a monitor: the first line states the status,\n"
+        "                    which is the exit status: 0 (OK) when a run would change\n"
+        "                    nothing and nothing needs attention, 1 (WARNING) when a run\n"
+        "                    would change something, 2 (CRITICAL) when something needs\n"
+        "                    attention (a place kept, a link failed, an application\n"
+        "                    passed over or untrusted, a cache tool's complaint in the\n"
+        "                    last run), 3 (UNKNOWN) when the check could not run (its\n"
+        "                    lines could not be written, or an unknown option)\n"
         "      --unlink-all  remove every link of this program's and the empty directories\n"
         "                    it made, then refresh the caches (with --dry-run: tell which)\n"
         "  -h, --help        show this help and exit\n"

@@ -16,6 +16,9 @@ inline const char kApplicationsRoot[] = "/opt/apps";
 /// open it.
 inline const char kRunLockPath[] = "/run/entrylinker.lock";
 
+/// Beside the lock: how often the last real run's cache tools complained, for a dry run to tell.
+inline const char kRefreshComplaintsPath[] = "/run/entrylinker.complaints";
+
 /// Where autostart entries are linked when an application's permissions grant it.
 inline const char kAutostartDir[] = "/etc/xdg/autostart";
 

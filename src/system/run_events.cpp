@@ -188,6 +188,16 @@ constexpr EventRow kRows[] = {
      "the cache refresh command \"%1\" did not run: its tool is not installed", kAlone},
     {RunEvent::RefreshKilled, Tally::None, B::Attention, nullptr, QtWarningMsg,
      "the cache refresh command \"%1\" was killed at its limit", kAlone},
+    // What the tools say is theirs to say: a schema the compiler ignores is told only there.
+    {RunEvent::RefreshToolWrote, Tally::None, B::Attention, nullptr, QtWarningMsg,
+     "the cache refresh command \"%1\" wrote: %2", kAlone},
+    {RunEvent::RefreshLinesDropped, Tally::None, B::Attention, nullptr, QtWarningMsg,
+     "the cache refresh command \"%1\" wrote %2 more lines, not kept", kAlone},
+    {RunEvent::RefreshToolFailed, Tally::None, B::Attention, nullptr, QtWarningMsg,
+     "the cache refresh command \"%1\" %2", kAlone},
+    // A dry run starts no tool: what the last real run's tools said stands in for theirs.
+    {RunEvent::LastRefreshComplained, Tally::None, B::Attention, nullptr, QtWarningMsg,
+     "the last run's cache tools complained %1; see the journal", kAlone},
     // Where the preview's lines go is where it cannot be said.
     {RunEvent::PreviewUnwritten, Tally::None, B::Failure, nullptr, QtWarningMsg,
      "cannot write the preview: %1", kAlone},

@@ -81,6 +81,10 @@ enum class RunEvent {
     RefreshNotStarted,          ///< a cache tool not started: its command, the one running
     RefreshToolMissing,         ///< a cache tool that is not installed: its command
     RefreshKilled,              ///< a cache tool killed at its limit: its command
+    RefreshToolWrote,           ///< a line a cache tool wrote on standard error: its command, it
+    RefreshLinesDropped,        ///< a cache tool's lines past those kept: its command, how many
+    RefreshToolFailed,          ///< a cache tool that ended with a failure: its command, how
+    LastRefreshComplained,      ///< the last real run's cache tools complained: how many times
     PreviewUnwritten,           ///< a preview's lines could not all be written: the errno
     RefreshCommand,             ///< a refresh command line: the line, as it is run
 };
@@ -114,7 +118,7 @@ enum class Bearing {
     Failure,   ///< the run could not do what it is for: a preview that could not be told
 };
 
-/// What a run has counted, by tally, and whether it changed anything or met anything that needs
+/// What a run has counted, by tally, and how many of its events changed something or need
 /// attention.
 class RunCounts
 {
@@ -124,23 +128,27 @@ public:
     {
         if (tally != Tally::None)
             ++m_numbers[static_cast<std::size_t>(tally)];
-        m_changed = m_changed || bearing == Bearing::Change;
-        m_attention = m_attention || bearing == Bearing::Attention;
+        m_changes += bearing == Bearing::Change ? 1 : 0;
+        m_attentions += bearing == Bearing::Attention ? 1 : 0;
         m_failed = m_failed || bearing == Bearing::Failure;
     }
     /// How many of `tally` there were.
     int of(Tally tally) const { return m_numbers[static_cast<std::size_t>(tally)]; }
+    /// How many events changed something.
+    int changes() const { return m_changes; }
+    /// How many events need someone to look.
+    int attentions() const { return m_attentions; }
     /// True once an event changed something.
-    bool changed() const { return m_changed; }
+    bool changed() const { return m_changes > 0; }
     /// True once an event needs someone to look.
-    bool needsAttention() const { return m_attention; }
+    bool needsAttention() const { return m_attentions > 0; }
     /// True once the run failed at what it is for.
     bool failed() const { return m_failed; }
 
 private:
     std::array<int, static_cast<std::size_t>(Tally::EmptyDirectoriesRemoved) + 1> m_numbers{};
-    bool m_changed = false;
-    bool m_attention = false;
+    int m_changes = 0;
+    int m_attentions = 0;
     bool m_failed = false;
 };
 

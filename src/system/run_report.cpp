@@ -345,6 +345,28 @@ void RunReport::refreshKilled(const QString &commandLine)
     tell(RunEvent::RefreshKilled, {commandLine});
 }
 
+void RunReport::refreshToolWrote(const QString &commandLine, const QByteArray &line)
+{
+    tell(RunEvent::RefreshToolWrote, {commandLine, line});
+}
+
+void RunReport::refreshLinesDropped(const QString &commandLine, int dropped)
+{
+    const QString number = QString::number(dropped);
+    tell(RunEvent::RefreshLinesDropped, {commandLine, number});
+}
+
+void RunReport::refreshToolFailed(const QString &commandLine, const QString &how)
+{
+    tell(RunEvent::RefreshToolFailed, {commandLine, how});
+}
+
+void RunReport::lastRefreshComplained(int times)
+{
+    const QString told = counted(times, "time", "times");
+    tell(RunEvent::LastRefreshComplained, {told});
+}
+
 void RunReport::summarize()
 {
     tellFoldedRemovals(); // the run's removals are over by its summary

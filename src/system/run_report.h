@@ -121,6 +121,15 @@ public:
     void refreshToolMissing(const QString &commandLine);
     /// A cache tool's `commandLine` killed at its limit.
     void refreshKilled(const QString &commandLine);
+    /// A `line` that the cache tool of `commandLine` wrote on its standard error.
+    void refreshToolWrote(const QString &commandLine, const QByteArray &line);
+    /// How many lines the cache tool of `commandLine` wrote past those kept and told.
+    void refreshLinesDropped(const QString &commandLine, int dropped);
+    /// The cache tool of `commandLine` ended with a failure, as `how` says ("ended with status
+    /// 1", say).
+    void refreshToolFailed(const QString &commandLine, const QString &how);
+    /// The last real run's cache tools complained `times` times, which a dry run cannot hear.
+    void lastRefreshComplained(int times);
     /// How many removals were only counted, per reason and directory, then the summary line, from
     /// the counts so far.
     void summarize();

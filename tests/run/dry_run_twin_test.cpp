@@ -958,7 +958,7 @@ private Q_SLOTS:
         }
         CommandStubs settled;
         QCOMPARE(settled.runProgram({QStringLiteral("--check")}).exitCode,
-                 3); // the untrusted entry
+                 2); // the untrusted entry
         QCOMPARE(linkContent(QStringLiteral("/usr/share/applications/foo.desktop")), QByteArray());
     }
 

@@ -67,7 +67,8 @@ private Q_SLOTS:
                "dry run: [^\n]*1 other link to remove[^\n]*nothing was changed\n$"
             << Starts::CompilerAndDpkg << QStringList() << false;
         QTest::newRow("--check with an unknown option")
-            << QStringList{"--check", "--bogus"} << 2 << "^$" << Starts::Nothing
+            << QStringList{"--check", "--bogus"} << 3
+            << "^ENTRYLINKER UNKNOWN - unknown option '--bogus'\n$" << Starts::Nothing
             << QStringList{QStringLiteral("entrylinker: unknown option '--bogus'"),
                            "Try 'entrylinker --help'."}
             << false;
@@ -142,10 +143,10 @@ private Q_SLOTS:
         QTest::newRow("nothing to do") << QString() << 0;
         QTest::newRow("a link to make") << "new entry" << 1;
         QTest::newRow("an own dead link to sweep") << "application removed" << 1;
-        QTest::newRow("a place kept") << "package file" << 3;
-        QTest::newRow("an untrusted file") << "untrusted file" << 3;
-        QTest::newRow("an application passed over") << "no info" << 3;
-        QTest::newRow("a link to make and a place kept") << "new entry, package file" << 3;
+        QTest::newRow("a place kept") << "package file" << 2;
+        QTest::newRow("an untrusted file") << "untrusted file" << 2;
+        QTest::newRow("an application passed over") << "no info" << 2;
+        QTest::newRow("a link to make and a place kept") << "new entry, package file" << 2;
     }
     void checkStatusTellsAMonitor()
     {
@@ -187,6 +188,146 @@ private Q_SLOTS:
         QCOMPARE(again.runProgram({QStringLiteral("--check")}).exitCode, status == 1 ? 0 : status);
     }
 
+    // What a monitor reads: --check's status, and its first line, which states it with the counts;
+    // the preview's lines follow, the summary last. Each row starts from a system a real run has
+    // settled.
+    void checkFirstLineStatesTheStatus_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("output"); // the shell's redirection of standard output, if any
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("firstLine"); // empty: nothing on standard output
+        const QStringList check{QStringLiteral("--check")};
+        QTest::newRow("nothing to do") << QString() << check << QString() << 0
+                                       << "ENTRYLINKER OK - nothing to do | changes=0 attention=0";
+        QTest::newRow("a change")
+            << "new entry" << check << QString() << 1
+            << "ENTRYLINKER WARNING - a run would change 1 place | changes=1 attention=0";
+        QTest::newRow("two changes")
+            << "new entry, own dead link" << check << QString() << 1
+            << "ENTRYLINKER WARNING - a run would change 2 places | changes=2 attention=0";
+        QTest::newRow("a place kept")
+            << "package file" << check << QString() << 2
+            << "ENTRYLINKER CRITICAL - 1 needs attention | changes=0 attention=1";
+        QTest::newRow("two places kept and a change")
+            << "package file, second package file, new entry" << check << QString() << 2
+            << "ENTRYLINKER CRITICAL - 2 need attention | changes=1 attention=2";
+        QTest::newRow("the last run's cache tools complained")
+            << "complaints" << check << QString() << 2
+            << "ENTRYLINKER CRITICAL - 1 needs attention | changes=0 attention=1";
+        QTest::newRow("a usage error with --check")
+            << QString() << QStringList{"--check", "--bogus"} << QString() << 3
+            << "ENTRYLINKER UNKNOWN - unknown option '--bogus'";
+        QTest::newRow("a usage error before --check, its control byte escaped")
+            << QString() << QStringList{"--bo\x1bgus", "--dry-run", "--check"} << QString() << 3
+            << "ENTRYLINKER UNKNOWN - unknown option '--bo\\x1bgus'";
+        QTest::newRow("lines that cannot be written: /dev/full")
+            << "new entry" << check << ">/dev/full" << 3 << QString();
+        QTest::newRow("lines that cannot be written: standard output closed")
+            << "new entry" << check << ">&-" << 3 << QString();
+    }
+    void checkFirstLineStatesTheStatus()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, output);
+        QFETCH(int, status);
+        QFETCH(QString, firstLine);
+        const QString entries = QStringLiteral("/opt/apps/viewer/entries/applications/");
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        QVERIFY(writeFile(entries + QStringLiteral("viewer.desktop"), "x"));
+        CommandStubs settle;
+        if (change.contains(QLatin1String("complaints")))
+            settle.setTool(QStringLiteral("update-mime-database"),
+                           "echo 'Unknown media type in type x-bad/x-bad' >&2; exit 1");
+        QCOMPARE(settle.runProgram().exitCode, 0);
+        if (change.contains(QLatin1String("new entry")))
+            QVERIFY(writeFile(entries + QStringLiteral("new.desktop"), "x"));
+        if (change.contains(QLatin1String("own dead link")))
+            QVERIFY(QFile::link(QStringLiteral("/opt/apps/gone/entries/applications/gone.desktop"),
+                                QStringLiteral("/usr/share/applications/gone.desktop")));
+        for (const char *name : {"package file", "second package file"}) {
+            const QString file =
+                QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('-'));
+            if (!change.contains(
+                    QRegularExpression(QStringLiteral("(^|, )") + QLatin1String(name))))
+                continue;
+            QVERIFY(writeFile(entries + file + QStringLiteral(".desktop"), "x"));
+            QVERIFY(writeFile(QStringLiteral("/usr/share/applications/") + file +
+                                  QStringLiteral(".desktop"),
+                              "the package's"));
+        }
+        const QStringList before = systemSnapshot();
+
+        CommandStubs check;
+        const ProgramRun run =
+            output.isEmpty()
+                ? check.runProgram(arguments)
+                : check.runProgramUnder({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                         QStringLiteral("exec \"$0\" --check ") + output});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, status);
+        const QStringList lines = outputLines(run);
+        QCOMPARE(lines.value(0), firstLine);
+        if (status < 3) {
+            QVERIFY2(lines.last().startsWith(QLatin1String("dry run: ")), qPrintable(lines.last()));
+            QCOMPARE(lines.filter(QStringLiteral("ENTRYLINKER ")).size(), 1);
+        } else if (!firstLine.isEmpty()) {
+            QCOMPARE(lines.size(), 1); // a usage error: nothing was looked at
+        }
+        QCOMPARE(systemSnapshot(), before);
+    }
+
+    // A real run keeps how often its cache tools complained beside its lock; a dry run starts no
+    // tool, reads it and warns, so that --check calls for attention; only a real run writes it,
+    // and the next clean one clears the call.
+    void complaintsOfTheLastRunReachTheCheck()
+    {
+        const QString kept = QStringLiteral("/run/entrylinker.complaints");
+        QVERIFY(installApp(QStringLiteral("viewer"), R"({"appid": "viewer"})"));
+        QVERIFY(
+            writeFile(QStringLiteral("/opt/apps/viewer/entries/applications/viewer.desktop"), "x"));
+        QFile::remove(kept);
+        // No file is no complaint: the check sees only the link to make.
+        for (const auto &[arguments, status] : {std::pair{"--dry-run", 0}, {"--check", 1}}) {
+            CommandStubs dry;
+            dry.setTool(QStringLiteral("glib-compile-schemas"), "echo never run >&2; exit 1");
+            QCOMPARE(dry.runProgram({QLatin1String(arguments)}).exitCode, status);
+            QVERIFY2(!QFileInfo::exists(kept), arguments);
+        }
+        CommandStubs complaining;
+        complaining.setTool(QStringLiteral("glib-compile-schemas"),
+                            "printf 'a.gschema.xml: This entire file has been ignored\\n"
+                            "b.gschema.xml: This entire file has been ignored\\n' >&2");
+        complaining.setTool(QStringLiteral("update-desktop-database"), "exit 3");
+        QCOMPARE(complaining.runProgram().exitCode, 0);
+        QCOMPARE(fileContent(kept), QByteArray("3\n")); // two lines, and one failure
+        const QFileInfo file(kept);
+        QCOMPARE(file.ownerId(), 0u);
+        QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QVERIFY(!QFileInfo::exists(kept + QStringLiteral(".new")));
+
+        CommandStubs check;
+        check.showOperatorLines();
+        const ProgramRun checked = check.runProgram({QStringLiteral("--check")});
+        QCOMPARE(checked.exitCode, 2);
+        QCOMPARE(
+            outputLines(checked).value(0),
+            QStringLiteral("ENTRYLINKER CRITICAL - 1 needs attention | changes=0 attention=1"));
+        QCOMPARE(check.logLines().filter(QStringLiteral("cache tools")),
+                 QStringList{QStringLiteral("entrylinker: the last run's cache tools complained 3 "
+                                            "times; see the journal")});
+        QVERIFY(check.toolCalls().isEmpty()); // and no tool was started
+
+        CommandStubs clean;
+        QCOMPARE(clean.runProgram().exitCode, 0);
+        QCOMPARE(fileContent(kept), QByteArray("0\n"));
+        CommandStubs again;
+        QCOMPARE(again.runProgram({QStringLiteral("--check")}).exitCode, 0);
+    }
+
     // A preview whose lines cannot be written says so on standard error and fails, with --check
     // the status that it could not run; a real run, which writes nothing there, exits with 0.
     void unwritablePreviewFails_data()
@@ -202,13 +343,13 @@ private Q_SLOTS:
         QTest::newRow("--dry-run, a full device") << "--dry-run"
                                                   << ">/dev/full" << 1 << full;
         QTest::newRow("--check, a full device") << "--check"
-                                                << ">/dev/full" << 4 << full;
+                                                << ">/dev/full" << 3 << full;
         QTest::newRow("--unlink-all --dry-run, a full device") << "--unlink-all --dry-run"
                                                                << ">/dev/full" << 1 << full;
         QTest::newRow("--dry-run, closed") << "--dry-run"
                                            << ">&-" << 1 << closed;
         QTest::newRow("--check, closed") << "--check"
-                                         << ">&-" << 4 << closed;
+                                         << ">&-" << 3 << closed;
         QTest::newRow("a real run, a full device") << ""
                                                    << ">/dev/full" << 0 << QStringList();
         QTest::newRow("a real run, closed") << ""

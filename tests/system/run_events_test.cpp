@@ -413,6 +413,26 @@ const std::vector<Call> &everyCall()
          [](RunReport &r) {
              r.refreshKilled(QStringLiteral("update-mime-database -V /usr/share/mime"));
          }},
+        {"refresh tool wrote",
+         {E::RefreshToolWrote},
+         [](RunReport &r) {
+             r.refreshToolWrote(QStringLiteral("glib-compile-schemas /usr/share/glib-2.0/schemas/"),
+                                "bad.gschema.xml: This entire file has been ignored");
+         }},
+        {"refresh lines dropped",
+         {E::RefreshLinesDropped},
+         [](RunReport &r) {
+             r.refreshLinesDropped(QStringLiteral("update-mime-database -V /usr/share/mime"), 150);
+         }},
+        {"refresh tool failed",
+         {E::RefreshToolFailed},
+         [](RunReport &r) {
+             r.refreshToolFailed(QStringLiteral("update-desktop-database -q"),
+                                 QStringLiteral("ended with status 1"));
+         }},
+        {"last refresh complained",
+         {E::LastRefreshComplained},
+         [](RunReport &r) { r.lastRefreshComplained(3); }},
         {"refresh command",
          {E::RefreshCommand},
          [](RunReport &r) { r.refreshCommand(QStringLiteral("update-desktop-database -q")); }},
@@ -692,6 +712,35 @@ private Q_SLOTS:
         QTest::newRow("a cache tool killed warns in both") << ReportCalls([](RunReport &r) {
             r.refreshKilled(QStringLiteral("glib-compile-schemas /usr/share/glib-2.0/schemas/"));
         }) << QStringList() << killed << killed;
+        const QStringList wrote{QStringLiteral(
+            "warning entrylinker: the cache refresh command \"update-mime-database -V "
+            "/usr/share/mime\" wrote: /usr/share/mime/packages/a\\nb\\x1b.xml: cannot parse "
+            "100%2")};
+        QTest::newRow("a cache tool's line, its bytes escaped, warns in both")
+            << ReportCalls([](RunReport &r) {
+                   r.refreshToolWrote(QStringLiteral("update-mime-database -V /usr/share/mime"),
+                                      "/usr/share/mime/packages/a\nb\x1b.xml: cannot parse 100%2");
+               })
+            << QStringList() << wrote << wrote;
+        const QStringList more{
+            QStringLiteral(
+                "warning entrylinker: the cache refresh command \"update-desktop-database "
+                "-q\" wrote 150 more lines, not kept"),
+            QStringLiteral(
+                "warning entrylinker: the cache refresh command \"update-desktop-database "
+                "-q\" ended with status 1")};
+        QTest::newRow("a cache tool's lines dropped and its failure warn in both")
+            << ReportCalls([](RunReport &r) {
+                   r.refreshLinesDropped(QStringLiteral("update-desktop-database -q"), 150);
+                   r.refreshToolFailed(QStringLiteral("update-desktop-database -q"),
+                                       QStringLiteral("ended with status 1"));
+               })
+            << QStringList() << more << more;
+        const QStringList once{QStringLiteral("warning entrylinker: the last run's cache tools "
+                                              "complained 1 time; see the journal")};
+        QTest::newRow("the last run's cache tools complained once, a warning in both")
+            << ReportCalls([](RunReport &r) { r.lastRefreshComplained(1); }) << QStringList()
+            << once << once;
         QTest::newRow("a refresh command, as it is run") << ReportCalls([](RunReport &r) {
             r.refreshCommand(QStringLiteral("update-mime-database '/usr/share/mi\\me'"));
         }) << QStringList{QStringLiteral("refresh update-mime-database '/usr/share/mi\\me'")}
@@ -990,6 +1039,16 @@ private Q_SLOTS:
         QTest::newRow("a cache tool killed") << ReportCalls([](RunReport &r) {
             r.refreshKilled(QStringLiteral("update-desktop-database -q"));
         }) << false << true << false;
+        QTest::newRow("a cache tool's line") << ReportCalls([](RunReport &r) {
+            r.refreshToolWrote(QStringLiteral("update-desktop-database -q"), "bad entry");
+        }) << false << true << false;
+        QTest::newRow("a cache tool failed") << ReportCalls([](RunReport &r) {
+            r.refreshToolFailed(QStringLiteral("update-desktop-database -q"),
+                                QStringLiteral("ended with status 1"));
+        }) << false << true << false;
+        QTest::newRow("the last run's cache tools complained")
+            << ReportCalls([](RunReport &r) { r.lastRefreshComplained(2); }) << false << true
+            << false;
         QTest::newRow("a link made and a link failed") << ReportCalls([](RunReport &r) {
             r.linkPlace(O::Made, kEntry, kPlace, 0);
             r.linkPlace(O::Failed, kEntry, kPlace, EACCES);
@@ -1008,6 +1067,59 @@ private Q_SLOTS:
         QCOMPARE(report.counts().changed(), changed);
         QCOMPARE(report.counts().needsAttention(), attention);
         QCOMPARE(report.counts().failed(), failed);
+    }
+
+    // A check's lines begin with its status and the counts behind it, each event counted once,
+    // whatever its tally; the lines it held follow, the summary last.
+    void checkLineComesFirst_data()
+    {
+        QTest::addColumn<ReportCalls>("run");
+        QTest::addColumn<QString>("firstLine");
+        QTest::addColumn<int>("lines"); // before the summary, after the first
+        using O = LinkOutcome;
+        QTest::newRow("nothing") << ReportCalls([](RunReport &r) {
+            r.linkPlace(O::AlreadyRight, kEntry, kPlace, 0);
+            r.refreshCommand(QStringLiteral("update-desktop-database -q"));
+        }) << "ENTRYLINKER OK - nothing to do | changes=0 attention=0"
+                                 << 1;
+        QTest::newRow("one change")
+            << ReportCalls([](RunReport &r) { r.linkPlace(O::Made, kEntry, kPlace, 0); })
+            << "ENTRYLINKER WARNING - a run would change 1 place | changes=1 attention=0" << 1;
+        QTest::newRow("changes of every kind") << ReportCalls([](RunReport &r) {
+            r.linkPlace(O::Made, kEntry, kPlace, 0);
+            r.linkPlace(O::Replaced, kEntry, kPlace, 0);
+            r.linkRemoval(LinkRemoved::Dangling, kPlace, {RemovalEnd::Gone});
+            r.emptyDirectoryRemoved("/usr/share/help/viewer");
+            r.leftoverCleared(kStaging);
+        }) << "ENTRYLINKER WARNING - a run would change 5 places | changes=5 attention=0"
+                                               << 5;
+        QTest::newRow("one needs attention, with a change") << ReportCalls([](RunReport &r) {
+            r.linkPlace(O::Made, kEntry, kPlace, 0);
+            r.linkPlace(O::Kept, kEntry, kPlace, 0);
+        }) << "ENTRYLINKER CRITICAL - 1 needs attention | changes=1 attention=1"
+                                                            << 2;
+        QTest::newRow("three need attention, two of them warnings alone")
+            << ReportCalls([](RunReport &r) {
+                   r.linkPlace(O::Failed, kEntry, kPlace, EACCES);
+                   r.packagesUnknown(QStringLiteral("dpkg-query ended with 2"));
+                   r.sweepUnfinished("/usr/share/icons", QStringLiteral("was ended by a signal"));
+               })
+            << "ENTRYLINKER CRITICAL - 3 need attention | changes=0 attention=3" << 1;
+    }
+    void checkLineComesFirst()
+    {
+        QFETCH(ReportCalls, run);
+        QFETCH(QString, firstLine);
+        QFETCH(int, lines);
+        PreviewLines teller(true);
+        RunReport report(teller);
+        const Told held = toldBy(report, run);
+        QCOMPARE(held.output, QStringList()); // nothing before the summary
+        const Told told = toldBy(report, [](RunReport &r) { r.summarize(); });
+        QCOMPARE(told.output.value(0), firstLine);
+        QCOMPARE(told.output.size(), lines + 2);
+        QVERIFY(told.output.last().startsWith(QStringLiteral("dry run: ")));
+        QCOMPARE(teller.flush(), 0);
     }
 
     void summariesCountAlike_data()

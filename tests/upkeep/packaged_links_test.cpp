@@ -436,7 +436,7 @@ private Q_SLOTS:
         QVERIFY(shell(QStringLiteral("chmod o+w ") + kViewerEntry));
 
         const QByteArray failing = "exit 2";
-        QCOMPARE(check({}, failing).status, 3);
+        QCOMPARE(check({}, failing).status, 2);
         const QStringList log = leveledRun({}, failing);
         QCOMPARE(log.filter(QStringLiteral("dpkg could not tell")),
                  QStringList{QStringLiteral(
@@ -453,7 +453,7 @@ private Q_SLOTS:
                                  QStringLiteral(": its entry is not trusted")});
         packagesLinksStandBut(kIntoTheViewer);
         QCOMPARE(linkContent(kIntoTheViewer.at(1)), kRivalsLink);
-        QCOMPARE(check({}, failing).status, 3);
+        QCOMPARE(check({}, failing).status, 2);
     }
 
     // A dangling link of the program's that the sweep cannot remove (its directory is immutable)
@@ -474,13 +474,13 @@ private Q_SLOTS:
                                 QStringLiteral(": Operation not permitted");
 
         const Checked checked = check({});
-        QCOMPARE(checked.status, 3);
+        QCOMPARE(checked.status, 2);
         QCOMPARE(toldOf(checked.lines, link),
                  QStringList{QStringLiteral("warning entrylinker: ") + warning});
         const QStringList log = leveledRun({});
         QCOMPARE(toldOf(log, link), QStringList{QStringLiteral("warning entrylinker: ") + warning});
         QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(check({}).status, 3);
+        QCOMPARE(check({}).status, 2);
 
         QVERIFY(shell(QStringLiteral("chattr -i ") + dir));
         m_immutable.clear();
