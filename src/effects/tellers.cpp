@@ -57,6 +57,18 @@ void OperatorLog::tellSummary(const RunCounts &counts)
         << summaryCounts(counts) + QStringLiteral("; ") + removalCounts(counts, Tense::Done);
 }
 
+PreviewLines::PreviewLines(bool headed) : m_headed(headed)
+{
+    if (m_headed)
+        m_spool = std::tmpfile(); // none: held in memory
+}
+
+PreviewLines::~PreviewLines()
+{
+    if (m_spool)
+        std::fclose(m_spool);
+}
+
 void PreviewLines::tell(const EventRow &row, LineFields fields)
 {
     if (row.preview)
@@ -68,10 +80,17 @@ void PreviewLines::tell(const EventRow &row, LineFields fields)
 void PreviewLines::tellSummary(const RunCounts &counts)
 {
     if (m_headed) {
-        // The summary comes last, so the counts are all in; what is held is a line per change,
-        // some megabytes for a removed icon theme at most.
+        // The summary comes last, so the counts are all in.
         m_headed = false;
         print(checkStatusLine(counts));
+        if (m_spool) {
+            std::rewind(m_spool);
+            char buffer[64 * 1024];
+            for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, m_spool)) > 0;)
+                write(QByteArray::fromRawData(buffer, int(got)));
+            if (std::ferror(m_spool) && m_unwritten == 0)
+                m_unwritten = EIO;
+        }
         write(m_held);
         m_held = QByteArray();
     }
@@ -88,9 +107,15 @@ int PreviewLines::flush()
 
 void PreviewLines::print(const QString &line)
 {
-    if (m_headed)
+    if (m_headed && m_spool) {
+        const QByteArray bytes = line.toUtf8().append('\n');
+        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_spool) !=
+                size_t(bytes.size()) &&
+            m_unwritten == 0)
+            m_unwritten = errno != 0 ? errno : EIO;
+    } else if (m_headed) {
         m_held.append(line.toUtf8()).append('\n');
-    else
+    } else
         write(line.toUtf8().append('\n'));
 }
 

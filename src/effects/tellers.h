@@ -3,6 +3,7 @@
 #include "system/teller.h"
 
 #include <QByteArray>
+#include <cstdio>
 
 /// A real run's teller: each event's log line at its row's level in the category "entrylinker",
 /// after the long-standing "link failed" line where the row says so, and the summary at info
@@ -23,7 +24,10 @@ class PreviewLines : public Teller
 public:
     /// A preview's lines; `headed` (a check), held until the summary and written after the
     /// check's status line, which a monitor reads first.
-    explicit PreviewLines(bool headed = false) : m_headed(headed) {}
+    explicit PreviewLines(bool headed = false);
+    ~PreviewLines() override;
+    PreviewLines(const PreviewLines &) = delete;
+    PreviewLines &operator=(const PreviewLines &) = delete;
     /// Prints the row's preview line, or writes its log line if that is a warning.
     void tell(const EventRow &row, LineFields fields) override;
     /// Prints "dry run: COUNTS; ... to sweep, ... to withdraw, ... to remove; nothing was changed".
@@ -39,6 +43,9 @@ private:
     void write(const QByteArray &bytes);
 
     bool m_headed;
-    QByteArray m_held;   // while headed, the lines so far
+    // While headed, the lines so far: in an unnamed file where one can be made, since a run that
+    // would change a theme's million places must not hold their lines in memory.
+    std::FILE *m_spool = nullptr;
+    QByteArray m_held;
     int m_unwritten = 0; // the errno of the first write that failed
 };
