@@ -188,7 +188,11 @@ private Q_SLOTS:
         OperatorLog log;
         RunReport report(log);
         refreshSystemCaches(report);
+#ifndef __SANITIZE_ADDRESS__ // which keeps what is freed in quarantine: its peak tells nothing
         QVERIFY2(peak() - before < 32 * 1024, qPrintable(QString::number(peak() - before)));
+#else
+        Q_UNUSED(before)
+#endif
         const QStringList told = capture.messages();
         QCOMPARE(told.filter(QStringLiteral("update-icon-caches")).size(), 1);
         QCOMPARE(told.filter(QStringLiteral("update-desktop-database")).size(), 101);
