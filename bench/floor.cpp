@@ -59,6 +59,8 @@ struct TargetDir {
     enum State { Unknown, Present, Fresh, Failed } state = Unknown; // Fresh: made now, so empty
     unsigned walkedBy = 0; // the source tree, by number, whose walk entered this directory
     std::unordered_map<std::string, std::unique_ptr<TargetDir>> children;
+    TargetDir *older = nullptr; // the open ones, by their last use
+    TargetDir *newer = nullptr;
 };
 
 const char kMark[] = "trusted.entrylinker";
@@ -98,32 +100,51 @@ std::string throughProc(int dirFd, const char *name)
     return "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
 }
 
-// The target trees, by their roots, and how many descriptors they hold.
+// The target trees, by their roots, and how many descriptors they hold, from the one used least
+// recently to the last one used.
 std::unordered_map<std::string, std::unique_ptr<TargetDir>> targetRoots;
 int openTargets = 0;
 constexpr int kOpenBound = 512;
+TargetDir *leastUsed = nullptr;
+TargetDir *lastUsed = nullptr;
 
-// Closes every descriptor but those on the way to `keep`, once the bound is reached.
+void dropFromUse(TargetDir &dir)
+{
+    (dir.older ? dir.older->newer : leastUsed) = dir.newer;
+    (dir.newer ? dir.newer->older : lastUsed) = dir.older;
+    dir.older = dir.newer = nullptr;
+}
+
+void markUsed(TargetDir &dir)
+{
+    if (&dir == lastUsed)
+        return;
+    if (dir.older || dir.newer || &dir == leastUsed)
+        dropFromUse(dir);
+    dir.older = lastUsed;
+    (lastUsed ? lastUsed->newer : leastUsed) = &dir;
+    lastUsed = &dir;
+}
+
+// Once the bound is reached, closes the half used least recently but those on the way to `keep`,
+// as the program does: the directories every application meets stay open, and the list of the
+// open ones is all that is looked at, however many directories the run has met.
 void pruneTargets(const TargetDir &keep)
 {
     if (openTargets < kOpenBound)
         return;
-    std::vector<TargetDir *> pending;
-    for (auto &root : targetRoots)
-        pending.push_back(root.second.get());
-    while (!pending.empty()) {
-        TargetDir *dir = pending.back();
-        pending.pop_back();
+    for (TargetDir *dir = leastUsed; dir && openTargets > kOpenBound / 2;) {
+        TargetDir *next = dir->newer;
         bool onTheWay = false;
         for (const TargetDir *up = &keep; up && !onTheWay; up = up->parent)
             onTheWay = up == dir;
-        if (!onTheWay && dir->fd >= 0) {
+        if (!onTheWay) {
             close(dir->fd);
             dir->fd = -1;
             --openTargets;
+            dropFromUse(*dir);
         }
-        for (auto &child : dir->children)
-            pending.push_back(child.second.get());
+        dir = next;
     }
 }
 
@@ -131,8 +152,10 @@ void pruneTargets(const TargetDir &keep)
 // not there or cannot be opened.
 bool openTarget(TargetDir &dir)
 {
-    if (dir.fd >= 0)
+    if (dir.fd >= 0) {
+        markUsed(dir);
         return true;
+    }
     if (dir.parent && !openTarget(*dir.parent))
         return false;
     pruneTargets(dir);
@@ -142,6 +165,7 @@ bool openTarget(TargetDir &dir)
     if (dir.fd < 0)
         return false;
     ++openTargets;
+    markUsed(dir);
     if (dir.state == TargetDir::Unknown)
         dir.state = TargetDir::Present;
     return true;
