@@ -9,8 +9,8 @@
 // Per file it costs one stat (only what root alone can change is linked) and one readlink (the
 // skip test) plus what a missing or wrong link needs; in a directory it created itself it skips
 // the test, since that directory was empty. A link it makes carries the mark, set as the program
-// sets it (lsetxattr through /proc/self/fd), and its path goes into the run's plan, a sorted
-// vector of hashes. A directory of the source costs an open, an fstat, two getdents64 and a
+// sets it (lsetxattr through /proc/self/fd), and its path goes into the run's plan, a table
+// of hashes. A directory of the source costs an open, an fstat, two getdents64 and a
 // close; one of the target is opened once (up to a bound, as the program keeps its own), without
 // following a link, and made where it is missing, and every link call is relative to it. A link
 // to a directory (an alias, as icon themes hold) is not followed: its content is read and its
@@ -65,9 +65,14 @@ struct TargetDir {
 
 const char kMark[] = "trusted.entrylinker";
 
-// Every place linking decided this run, whatever became of it, as hashes of the link paths;
-// sorted once linking is over.
+// Every place linking decided this run, whatever became of it, as hashes of the link paths; once
+// linking is over, spread into an open-addressed table at most half full, so that the clearing
+// walk's lookup of a link costs one probe or two however large the run (a binary search over
+// the sorted hashes misses the cache at every step once they outgrow it). 0 marks a free slot;
+// a hash of 0 is kept apart.
 std::vector<std::uint64_t> plan;
+std::vector<std::uint64_t> planTable;
+bool planHoldsZero = false;
 
 // A link to a directory of the source tree being walked, placed once the walk knows where it
 // leads: at `name` of `dir`, with its own content.
@@ -89,9 +94,35 @@ std::uint64_t hashOf(std::string_view path)
     return std::hash<std::string_view>()(path);
 }
 
+void spreadPlan()
+{
+    size_t size = 2;
+    while (size < 2 * plan.size())
+        size *= 2;
+    planTable.assign(size, 0);
+    for (const std::uint64_t hash : plan) {
+        if (hash == 0) {
+            planHoldsZero = true;
+            continue;
+        }
+        size_t at = hash & (size - 1);
+        while (planTable[at] != 0 && planTable[at] != hash)
+            at = (at + 1) & (size - 1);
+        planTable[at] = hash;
+    }
+    std::vector<std::uint64_t>().swap(plan);
+}
+
 bool planHolds(std::string_view path)
 {
-    return std::binary_search(plan.begin(), plan.end(), hashOf(path));
+    const std::uint64_t hash = hashOf(path);
+    if (hash == 0)
+        return planHoldsZero;
+    const size_t mask = planTable.size() - 1;
+    for (size_t at = hash & mask; planTable[at] != 0; at = (at + 1) & mask)
+        if (planTable[at] == hash)
+            return true;
+    return false;
 }
 
 // The link `name` of `dirFd` as a path that resolves the directory through /proc, not the link.
@@ -644,7 +675,7 @@ int main(int argc, char *argv[])
         close(entriesFd);
     }
     close(appsFd);
-    std::sort(plan.begin(), plan.end());
+    spreadPlan();
     static const char *const kTargets[] = {
         "/etc/xdg/autostart", "/usr/share/applications", "/usr/share/icons",
         "/usr/share/mime",    "/usr/share/glib-2.0",     "/usr/share/dbus-1/services",
