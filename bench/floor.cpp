@@ -9,8 +9,8 @@
 // Per file it costs one stat (only what root alone can change is linked) and one readlink (the
 // skip test) plus what a missing or wrong link needs; in a directory it created itself it skips
 // the test, since that directory was empty. A link it makes carries the mark, set as the program
-// sets it (lsetxattr through /proc/self/fd), and its path goes into the run's plan, a sorted
-// vector of hashes. A directory of the source costs an open, an fstat, two getdents64 and a
+// sets it (lsetxattr through /proc/self/fd), and its path goes into the run's plan, a table
+// of hashes. A directory of the source costs an open, an fstat, two getdents64 and a
 // close; one of the target is opened once (up to a bound, as the program keeps its own), without
 // following a link, and made where it is missing, and every link call is relative to it. A link
 // to a directory (an alias, as icon themes hold) is not followed: its content is read and its
@@ -59,13 +59,20 @@ struct TargetDir {
     enum State { Unknown, Present, Fresh, Failed } state = Unknown; // Fresh: made now, so empty
     unsigned walkedBy = 0; // the source tree, by number, whose walk entered this directory
     std::unordered_map<std::string, std::unique_ptr<TargetDir>> children;
+    TargetDir *older = nullptr; // the open ones, by their last use
+    TargetDir *newer = nullptr;
 };
 
 const char kMark[] = "trusted.entrylinker";
 
-// Every place linking decided this run, whatever became of it, as hashes of the link paths;
-// sorted once linking is over.
+// Every place linking decided this run, whatever became of it, as hashes of the link paths; once
+// linking is over, spread into an open-addressed table at most half full, so that the clearing
+// walk's lookup of a link costs one probe or two however large the run (a binary search over
+// the sorted hashes misses the cache at every step once they outgrow it). 0 marks a free slot;
+// a hash of 0 is kept apart.
 std::vector<std::uint64_t> plan;
+std::vector<std::uint64_t> planTable;
+bool planHoldsZero = false;
 
 // A link to a directory of the source tree being walked, placed once the walk knows where it
 // leads: at `name` of `dir`, with its own content.
@@ -87,9 +94,35 @@ std::uint64_t hashOf(std::string_view path)
     return std::hash<std::string_view>()(path);
 }
 
+void spreadPlan()
+{
+    size_t size = 2;
+    while (size < 2 * plan.size())
+        size *= 2;
+    planTable.assign(size, 0);
+    for (const std::uint64_t hash : plan) {
+        if (hash == 0) {
+            planHoldsZero = true;
+            continue;
+        }
+        size_t at = hash & (size - 1);
+        while (planTable[at] != 0 && planTable[at] != hash)
+            at = (at + 1) & (size - 1);
+        planTable[at] = hash;
+    }
+    std::vector<std::uint64_t>().swap(plan);
+}
+
 bool planHolds(std::string_view path)
 {
-    return std::binary_search(plan.begin(), plan.end(), hashOf(path));
+    const std::uint64_t hash = hashOf(path);
+    if (hash == 0)
+        return planHoldsZero;
+    const size_t mask = planTable.size() - 1;
+    for (size_t at = hash & mask; planTable[at] != 0; at = (at + 1) & mask)
+        if (planTable[at] == hash)
+            return true;
+    return false;
 }
 
 // The link `name` of `dirFd` as a path that resolves the directory through /proc, not the link.
@@ -98,32 +131,51 @@ std::string throughProc(int dirFd, const char *name)
     return "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
 }
 
-// The target trees, by their roots, and how many descriptors they hold.
+// The target trees, by their roots, and how many descriptors they hold, from the one used least
+// recently to the last one used.
 std::unordered_map<std::string, std::unique_ptr<TargetDir>> targetRoots;
 int openTargets = 0;
 constexpr int kOpenBound = 512;
+TargetDir *leastUsed = nullptr;
+TargetDir *lastUsed = nullptr;
 
-// Closes every descriptor but those on the way to `keep`, once the bound is reached.
+void dropFromUse(TargetDir &dir)
+{
+    (dir.older ? dir.older->newer : leastUsed) = dir.newer;
+    (dir.newer ? dir.newer->older : lastUsed) = dir.older;
+    dir.older = dir.newer = nullptr;
+}
+
+void markUsed(TargetDir &dir)
+{
+    if (&dir == lastUsed)
+        return;
+    if (dir.older || dir.newer || &dir == leastUsed)
+        dropFromUse(dir);
+    dir.older = lastUsed;
+    (lastUsed ? lastUsed->newer : leastUsed) = &dir;
+    lastUsed = &dir;
+}
+
+// Once the bound is reached, closes the half used least recently but those on the way to `keep`,
+// as the program does: the directories every application meets stay open, and the list of the
+// open ones is all that is looked at, however many directories the run has met.
 void pruneTargets(const TargetDir &keep)
 {
     if (openTargets < kOpenBound)
         return;
-    std::vector<TargetDir *> pending;
-    for (auto &root : targetRoots)
-        pending.push_back(root.second.get());
-    while (!pending.empty()) {
-        TargetDir *dir = pending.back();
-        pending.pop_back();
+    for (TargetDir *dir = leastUsed; dir && openTargets > kOpenBound / 2;) {
+        TargetDir *next = dir->newer;
         bool onTheWay = false;
         for (const TargetDir *up = &keep; up && !onTheWay; up = up->parent)
             onTheWay = up == dir;
-        if (!onTheWay && dir->fd >= 0) {
+        if (!onTheWay) {
             close(dir->fd);
             dir->fd = -1;
             --openTargets;
+            dropFromUse(*dir);
         }
-        for (auto &child : dir->children)
-            pending.push_back(child.second.get());
+        dir = next;
     }
 }
 
@@ -131,8 +183,10 @@ void pruneTargets(const TargetDir &keep)
 // not there or cannot be opened.
 bool openTarget(TargetDir &dir)
 {
-    if (dir.fd >= 0)
+    if (dir.fd >= 0) {
+        markUsed(dir);
         return true;
+    }
     if (dir.parent && !openTarget(*dir.parent))
         return false;
     pruneTargets(dir);
@@ -142,6 +196,7 @@ bool openTarget(TargetDir &dir)
     if (dir.fd < 0)
         return false;
     ++openTargets;
+    markUsed(dir);
     if (dir.state == TargetDir::Unknown)
         dir.state = TargetDir::Present;
     return true;
@@ -620,7 +675,7 @@ int main(int argc, char *argv[])
         close(entriesFd);
     }
     close(appsFd);
-    std::sort(plan.begin(), plan.end());
+    spreadPlan();
     static const char *const kTargets[] = {
         "/etc/xdg/autostart", "/usr/share/applications", "/usr/share/icons",
         "/usr/share/mime",    "/usr/share/glib-2.0",     "/usr/share/dbus-1/services",
