@@ -71,10 +71,9 @@ void aliasGaveWay(const Mirror &mirror, const QByteArray &place, int position)
     std::free(real);
     if (look.kind != PlaceKind::Link || !liesBelow(target, root.realPath))
         return;
-    context.aliasesAtDirectories.push_back(
-        {source, mirror.linkPath.left(mirror.linkBase), relative,
-         cleanPath(source.left(source.size() - 1)) + '/' == source, look.content,
-         target.mid(realBase.size()), realBase});
+    context.aliasesAtDirectories.push_back({source, mirror.linkPath.left(mirror.linkBase), relative,
+                                            isCleanSourceBase(source), look.content,
+                                            target.mid(realBase.size()), realBase});
 }
 
 void settleAliasesAtDirectories(MirrorContext &context)

@@ -88,6 +88,11 @@ bool linkLeadsTo(const QByteArray &content, const QByteArray &linkPath, const QB
            linkContentFormOf(content.constData(), size_t(content.size())).readsAsClean;
 }
 
+bool isCleanSourceBase(const QByteArray &sourceBase)
+{
+    return cleanPath(sourceBase.left(sourceBase.size() - 1)) + '/' == sourceBase;
+}
+
 bool Mirror::holdsTheEntry(const QByteArray &content) const
 {
     if (aliasContent)

@@ -79,6 +79,10 @@ struct MirrorContext {
 bool linkLeadsTo(const QByteArray &content, const QByteArray &linkPath, const QByteArray &entryPath,
                  bool entryPathClean);
 
+/// True when the source `sourceBase` (with its "/") is in clean form: names below it are never
+/// "." or "..", so an entry's path below it is clean exactly then.
+bool isCleanSourceBase(const QByteArray &sourceBase);
+
 /// One mirroring of a source tree: the source and target paths of the entry at hand, grown and
 /// cut back per entry.
 struct Mirror {

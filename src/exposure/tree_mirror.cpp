@@ -318,8 +318,7 @@ private:
 void mirrorTree(const QString &sourceDir, const QString &targetDir, MirrorContext &context)
 {
     const QByteArray entryBase = withTrailingSlash(sourceDir.toUtf8());
-    // Names below the source are never "." or "..", so P is clean exactly when the source is.
-    const bool entryPathsClean = cleanPath(sourceDir.toUtf8()) + '/' == entryBase;
+    const bool entryPathsClean = isCleanSourceBase(entryBase);
     // Paths are compared as bytes: cleaned as bytes too. A target given relative (as a test may
     // give it) is taken from the working directory; the link plan's are absolute.
     const QString absoluteTarget =
