@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -241,7 +242,7 @@ private:
             return;
         }
         // Else it would dangle there: the program makes no directory for nothing.
-        if (!m_linkedIn.contains(link.target)) {
+        if (!holdsSomethingLinked(link.target)) {
             m_mirror.context.report.directoryLinkSkipped(
                 m_mirror.entryPath, "it leads to a directory with nothing linked in it");
             return;
@@ -250,21 +251,48 @@ private:
     }
 
     /// Notes that the entry `relative` (below the source) is linked, or is an alias to be placed:
-    /// its directory, and each one above it, will stand in the target tree. Once per directory.
+    /// its directory, and each one above it, will stand in the target tree. Entries come
+    /// directory by directory, so only a directory that differs from the last one's costs
+    /// anything, and only its names that the last one did not share: one hash each.
     void noteLinked(const QByteArray &relative)
     {
-        const PathIndex slash = std::max(PathIndex(0), relative.lastIndexOf('/'));
-        if (m_lastLinkedIn.size() == slash && m_anyLinked &&
-            std::memcmp(m_lastLinkedIn.constData(), relative.constData(), size_t(slash)) == 0)
-            return;
-        m_anyLinked = true;
-        m_lastLinkedIn = relative.left(slash);
-        for (QByteArray dir = m_lastLinkedIn; !m_linkedIn.contains(dir);
-             dir.truncate(std::max(PathIndex(0), dir.lastIndexOf('/')))) {
-            m_linkedIn.insert(dir);
-            if (dir.isEmpty())
-                break;
+        const char *path = relative.constData();
+        const auto *last = static_cast<const char *>(::memrchr(path, '/', size_t(relative.size())));
+        const size_t length = last ? size_t(last - path) : 0;
+        // The longest directory both lie in, noted with the last one; none before the first.
+        std::ptrdiff_t shared = -1;
+        if (m_anyLinked) {
+            const size_t common = std::min(length, m_lastLinkedIn.size());
+            size_t same = 0;
+            while (same < common && path[same] == m_lastLinkedIn[same])
+                ++same;
+            if (same == length && same == m_lastLinkedIn.size())
+                return;
+            const bool atAName = same == common && (same == length || path[same] == '/') &&
+                                 (same == m_lastLinkedIn.size() || m_lastLinkedIn[same] == '/');
+            const auto *slash = static_cast<const char *>(::memrchr(path, '/', same));
+            shared = atAName ? std::ptrdiff_t(same) : slash ? slash - path : 0;
         }
+        m_anyLinked = true;
+        m_lastLinkedIn.assign(path, length);
+        m_linkedInSorted = false;
+        for (std::ptrdiff_t end = std::ptrdiff_t(length); end > shared;) {
+            m_linkedIn.push_back(placeHash(path, size_t(end)));
+            const auto *slash = static_cast<const char *>(::memrchr(path, '/', size_t(end)));
+            end = slash ? slash - path : end > 0 ? 0 : -1;
+        }
+    }
+
+    /// True when something is linked in the directory `relative` below the source, or below it.
+    bool holdsSomethingLinked(const QByteArray &relative)
+    {
+        if (!m_linkedInSorted) {
+            std::sort(m_linkedIn.begin(), m_linkedIn.end());
+            m_linkedIn.erase(std::unique(m_linkedIn.begin(), m_linkedIn.end()), m_linkedIn.end());
+            m_linkedInSorted = true;
+        }
+        return std::binary_search(m_linkedIn.begin(), m_linkedIn.end(),
+                                  placeHash(relative.constData(), size_t(relative.size())));
     }
 
     /// Places the link at the entry at hand as the alias `link`.
@@ -308,8 +336,11 @@ private:
     QList<QPair<QByteArray, int>> m_notListed;
     QSet<QByteArray> m_notWalked; // below the source: not entered as a checked directory
     std::vector<PendingDirectoryLink> m_directoryLinks;
-    QSet<QByteArray> m_linkedIn; // below the source: directories that hold something linked
-    QByteArray m_lastLinkedIn;   // the last one noted, for the run of entries in it
+    // Below the source: the hashes of the directories that hold something linked, each noted
+    // once for every run of entries in it; sorted once an alias asks.
+    std::vector<std::uint64_t> m_linkedIn;
+    bool m_linkedInSorted = false;
+    std::string m_lastLinkedIn; // the last directory noted, its buffer reused
     bool m_anyLinked = false;
 };
 

@@ -1,5 +1,6 @@
 #include "system/directory_mark.h"
 
+#include "system/fd_path.h"
 #include "system/place_look.h"
 
 #include <QByteArray>
@@ -11,13 +12,6 @@ namespace
 // What the mark holds; only its presence counts.
 constexpr char kMarkValue[] = "made for links";
 
-/// The link `name` of `dirFd` as a path that resolves the directory through /proc and not the
-/// link itself.
-QByteArray throughProc(int dirFd, const char *name)
-{
-    return "/proc/self/fd/" + QByteArray::number(dirFd) + '/' + name;
-}
-
 } // namespace
 
 void markOwnDirectory(int fd)
@@ -28,13 +22,15 @@ void markOwnDirectory(int fd)
 
 void markOwnLink(int dirFd, const char *name)
 {
-    (void)::lsetxattr(throughProc(dirFd, name).constData(), kOwnDirectoryMark, kMarkValue,
-                      sizeof kMarkValue - 1, 0);
+    const FdPath path(dirFd, name);
+    if (path.get())
+        (void)::lsetxattr(path.get(), kOwnDirectoryMark, kMarkValue, sizeof kMarkValue - 1, 0);
 }
 
 bool isMarkedLink(int dirFd, const char *name)
 {
-    return ::lgetxattr(throughProc(dirFd, name).constData(), kOwnDirectoryMark, nullptr, 0) >= 0;
+    const FdPath path(dirFd, name);
+    return path.get() && ::lgetxattr(path.get(), kOwnDirectoryMark, nullptr, 0) >= 0;
 }
 
 bool isOwnDirectory(int fd)

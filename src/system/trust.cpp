@@ -11,6 +11,8 @@
 
 #include "system/trust.h"
 
+#include "system/fd_path.h"
+
 #include <QList>
 #include <algorithm>
 #include <cerrno>
@@ -30,14 +32,12 @@ constexpr int kMostLinksFollowed = 40;
 /// True unless the file is known to have no access ACL; a failure to tell counts as one.
 bool mayHaveAccessAcl(int dirFd, const char *name)
 {
-    QByteArray path = "/proc/self/fd/" + QByteArray::number(dirFd);
-    if (name) {
-        path += '/';
-        path += name;
-    }
+    const FdPath path(dirFd, name);
+    if (!path.get())
+        return true;
     // The magic link leads to the open file itself; a name below it is not followed.
-    const ssize_t size = name ? ::lgetxattr(path.constData(), "system.posix_acl_access", nullptr, 0)
-                              : ::getxattr(path.constData(), "system.posix_acl_access", nullptr, 0);
+    const ssize_t size = name ? ::lgetxattr(path.get(), "system.posix_acl_access", nullptr, 0)
+                              : ::getxattr(path.get(), "system.posix_acl_access", nullptr, 0);
     return size >= 0 || (errno != ENODATA && errno != ENOTSUP);
 }
 
