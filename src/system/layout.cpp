@@ -87,8 +87,9 @@ bool isWrittenByTheRefresh(const char *name)
 {
     static const char *const kWritten[] = {"icon-theme.cache", "gschemas.compiled",
                                            "mimeinfo.cache", "mime.cache"};
+    // Asked of every file a walk meets: most names differ from all four at their first byte.
     for (const char *written : kWritten)
-        if (std::strcmp(name, written) == 0)
+        if (name[0] == written[0] && std::strcmp(name, written) == 0)
             return true;
     return false;
 }

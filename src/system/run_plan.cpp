@@ -78,9 +78,13 @@ void RunPlan::autostartGranted(const QByteArray &entriesDir)
 
 void RunPlan::seal()
 {
+    // Sealed again, the places are sorted already: only the few held since are sorted, and
+    // merged in.
+    const auto sorted = std::ptrdiff_t(m_sealed ? m_places.size() : 0);
     m_places.insert(m_places.end(), m_late.cbegin(), m_late.cend());
     m_late.clear();
-    std::sort(m_places.begin(), m_places.end());
+    std::sort(m_places.begin() + sorted, m_places.end());
+    std::inplace_merge(m_places.begin(), m_places.begin() + sorted, m_places.end());
     m_places.erase(std::unique(m_places.begin(), m_places.end()), m_places.end());
     m_sealed = true;
 }
