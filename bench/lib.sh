@@ -25,12 +25,14 @@ readonly targets=(/etc/xdg/autostart /usr/share/applications /usr/share/icons /u
 
 # A PATH for entrylinker: the real bash, stand-ins for the compiler and the cache tools, and for
 # "find" too unless a second argument asks for the real one, so that what a run costs is its own
-# work; its outside commands are measured on their own.
+# work; its outside commands are measured on their own. dpkg-query is there only when a third
+# argument names it; without it, the program takes it that no package ships anything.
 make_stubs() {
-    local dir=$1 find=${2:-/bin/true} tool
+    local dir=$1 find=${2:-/bin/true} dpkg_query=${3-} tool
     mkdir -p "$dir"
     ln -sf /bin/bash "$dir/bash"
     ln -sf "$find" "$dir/find"
+    if [[ -n $dpkg_query ]]; then ln -sf "$dpkg_query" "$dir/dpkg-query"; fi
     printf '#!/bin/sh\necho %s\n' "$triplet" >"$dir/gcc"
     chmod +x "$dir/gcc"
     for tool in glib-compile-schemas update-icon-caches update-desktop-database update-mime-database; do

@@ -48,8 +48,9 @@ CommandEnd runShellCommand(const QString &commandLine)
     return commandEndOf(process, finished);
 }
 
-CommandEnd runShellCommandReading(const QString &commandLine,
-                                  const std::function<void(const QByteArray &)> &record)
+CommandExit runShellCommandReading(const QString &commandLine,
+                                   const std::function<void(const QByteArray &)> &record,
+                                   const RecordCut &cut)
 {
     QProcess process;
     // Its complaints are dropped unread, as runShellCommand drops them, but not kept in memory.
@@ -57,16 +58,24 @@ CommandEnd runShellCommandReading(const QString &commandLine,
     startShellCommand(process, commandLine);
     const QDeadlineTimer deadline(kShellCommandTimeoutMs);
     if (!process.waitForStarted(static_cast<int>(deadline.remainingTime())))
-        return commandEndOf(process, false);
+        return {commandEndOf(process, false), -1};
     QByteArray pending;
+    // Within a record past the bound: what comes up to its end is dropped as it arrives.
+    bool skipping = false;
     const auto handOn = [&] {
         pending.append(process.readAllStandardOutput());
         decltype(pending.size()) from = 0;
-        for (auto nul = pending.indexOf('\0'); nul >= 0; nul = pending.indexOf('\0', from)) {
-            record(QByteArray::fromRawData(pending.constData() + from, nul - from));
-            from = nul + 1;
+        for (auto end = pending.indexOf(cut.end); end >= 0; end = pending.indexOf(cut.end, from)) {
+            if (!skipping && (cut.longest < 0 || end - from <= cut.longest))
+                record(QByteArray::fromRawData(pending.constData() + from, end - from));
+            skipping = false;
+            from = end + 1;
         }
         pending.remove(0, from);
+        if (cut.longest >= 0 && pending.size() > cut.longest) {
+            pending.clear();
+            skipping = true;
+        }
     };
     // Read as it comes: a command whose pipe is full waits, and would be killed at its limit.
     while (process.state() != QProcess::NotRunning) {
@@ -79,5 +88,9 @@ CommandEnd runShellCommandReading(const QString &commandLine,
     }
     const bool finished = process.state() == QProcess::NotRunning;
     handOn(); // what came between the last read and the end
-    return commandEndOf(process, finished);
+    const CommandEnd end = commandEndOf(process, finished);
+    const bool byItself = finished && process.exitStatus() == QProcess::NormalExit;
+    if (byItself && cut.unendedLastCounts && !skipping && !pending.isEmpty())
+        record(pending);
+    return {end, byItself ? process.exitCode() : -1};
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
 class QProcess;
@@ -33,9 +34,24 @@ QString howItEnded(CommandEnd end);
 /// it ended; nothing it wrote is looked at.
 CommandEnd runShellCommand(const QString &commandLine);
 
-/// Runs `commandLine` as runShellCommand does, handing each NUL-ended record of its standard
-/// output to `record` as it arrives, so that memory holds one record at a time; what a command
-/// killed at its limit wrote before is handed on too. A last record without its NUL is dropped:
-/// the command was cut short while writing it.
-CommandEnd runShellCommandReading(const QString &commandLine,
-                                  const std::function<void(const QByteArray &)> &record);
+/// How runShellCommandReading cuts a command's standard output into records.
+struct RecordCut {
+    char end = '\0';                ///< the byte that ends each record
+    qsizetype longest = -1;         ///< a longer record is skipped, never held whole; -1: no bound
+    bool unendedLastCounts = false; ///< a command that ended by itself may leave its last unended
+};
+
+/// How a command run by runShellCommandReading ended, and its exit status.
+struct CommandExit {
+    CommandEnd end;
+    int status; ///< its exit status when it ended by itself, else -1
+};
+
+/// Runs `commandLine` as runShellCommand does, handing each record of its standard output (cut
+/// as `cut` says; by default NUL-ended, unbounded) to `record` as it arrives, so that memory holds
+/// one record at a time; what a command killed at its limit wrote before is handed on too. A last
+/// record without its end is dropped, the command cut short while writing it, unless `cut` lets
+/// a command that ended by itself leave it so.
+CommandExit runShellCommandReading(const QString &commandLine,
+                                   const std::function<void(const QByteArray &)> &record,
+                                   const RecordCut &cut = {});

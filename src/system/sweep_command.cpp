@@ -39,7 +39,7 @@ CommandEnd listDanglingLinks(
         QString::fromLatin1(withTrailingSlash(kApplicationsRoot)) + QLatin1Char('*');
     QByteArray path;
     bool havePath = false;
-    return runShellCommandReading(
+    const CommandExit listing = runShellCommandReading(
         QStringLiteral("LC_ALL=C find ") + shellQuoted(sweptPathOf(directory)) +
             QStringLiteral(" -type l -lname ") + shellQuoted(pattern) +
             QStringLiteral(" -xtype l -printf '%p\\0%l\\0'"),
@@ -53,4 +53,5 @@ CommandEnd listDanglingLinks(
             havePath = false;
             listed(path, QByteArray(record.constData(), record.size()));
         });
+    return listing.end;
 }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/resource.h>
 
 // What dpkg's listing says, read from a stand-in dpkg-query first on PATH: the real one and its
 // database are never asked.
@@ -166,6 +167,95 @@ private Q_SLOTS:
                 " /usr/lib/mozillaX\n /usr/lib/mozilla/plugins\n /usr/lib/mozilla/plugins/a.so\n");
         PackagedPaths packaged({"/usr/lib/mozilla/plugins"}, {"/usr/lib/mozilla", "/usr/lib"});
         QCOMPARE(packaged.contains(path), listed);
+    }
+
+    // The listing is read as it comes, in pieces that need not end where its lines do: a line
+    // split between two writes is read whole, and a line too long to hold a path is skipped up to
+    // its end, wherever that comes, without losing the lines after it.
+    void linesAsTheyCome_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<QByteArray>("ending");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("listed");
+        // The pause lets the first part reach the reader alone.
+        const QByteArray pause("; sleep 0.3; ");
+        QTest::newRow("a path split across two writes")
+            << QByteArray()
+            << "printf 'installed\\n /usr/share/appli'" + pause + "printf 'cations/a\\n'"
+            << QByteArray("/usr/share/applications/a") << true;
+        QTest::newRow("a state split across two writes")
+            << QByteArray(" /usr/share/applications/b\n")
+            << "printf 'config-fi'" + pause + "printf 'les\\n /usr/share/applications/a\\n'"
+            << QByteArray("/usr/share/applications/a") << false;
+        // PATH_MAX (4096) counts a path's closing NUL: a path has at most 4095 bytes.
+        const QByteArray dir("/usr/share/applications/");
+        const QByteArray longest = dir + QByteArray(4095 - dir.size(), 'x');
+        const QByteArray tooLong = longest + 'x';
+        QTest::newRow("the longest path there can be") << " " + longest + "\n"
+                                                       << QByteArray("exit 0") << longest << true;
+        QTest::newRow("a byte longer") << " " + tooLong + "\n"
+                                       << QByteArray("exit 0") << tooLong << false;
+        const QByteArray huge = " " + dir + QByteArray(200000, 'x');
+        QTest::newRow("the path after a line far too long")
+            << huge + "\n /usr/share/applications/a\n"
+            << QByteArray("exit 0") << QByteArray("/usr/share/applications/a") << true;
+        QTest::newRow("a line far too long, its end in a later write")
+            << huge << QByteArray("printf 'x\\nconfig-files\\n /usr/share/applications/a\\n'")
+            << QByteArray("/usr/share/applications/a") << false;
+        QTest::newRow("a line far too long, its end after a pause")
+            << huge
+            << QByteArray("sleep 0.3; printf 'x\\ninstalled\\n /usr/share/applications/a\\n'")
+            << QByteArray("/usr/share/applications/a") << true;
+        QTest::newRow("the path before a line far too long, unended")
+            << " /usr/share/applications/a\n" + huge << QByteArray("exit 0")
+            << QByteArray("/usr/share/applications/a") << true;
+    }
+    void linesAsTheyCome()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(QByteArray, ending);
+        QFETCH(QByteArray, path);
+        QFETCH(bool, listed);
+        standIn(listing, ending);
+        PackagedPaths packaged({"/usr/share/applications"});
+        QCOMPARE(packaged.contains(path), listed);
+        QVERIFY(packaged.unknownWhy().isEmpty());
+    }
+
+    // A listing of every package's files costs what its longest line may, not what it holds.
+    void memoryHoldsALineNotTheListing_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        // About 32 MiB each, written as they are made.
+        QTest::newRow("many lines")
+            << QByteArray("/usr/bin/yes ' /usr/share/doc/some-package/changelog.Debian.gz' | "
+                          "/usr/bin/head -n 500000");
+        QTest::newRow("one line without an end")
+            << QByteArray("/usr/bin/head -c 33554432 /dev/zero | /usr/bin/tr '\\0' x");
+    }
+    void memoryHoldsALineNotTheListing()
+    {
+        QFETCH(QByteArray, listing);
+        const auto peak = [] {
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            return usage.ru_maxrss; // KiB
+        };
+        // A short listing first, so that what any reading costs once is in the peak already.
+        standIn(" /usr/share/applications/a\n");
+        QVERIFY(PackagedPaths({"/usr/share/applications"}).contains("/usr/share/applications/a"));
+        const auto before = peak();
+        standIn({}, "printf 'installed\\n'; " + listing +
+                        "; printf '\\n /usr/share/applications/last\\n'");
+        PackagedPaths packaged({"/usr/share/applications"});
+        QVERIFY(packaged.contains("/usr/share/applications/last"));
+        QVERIFY(!packaged.contains("/usr/share/doc/some-package/changelog.Debian.gz"));
+#ifndef __SANITIZE_ADDRESS__ // which keeps what is freed in quarantine: its peak tells nothing
+        QVERIFY2(peak() - before < 8 * 1024, qPrintable(QString::number(peak() - before)));
+#else
+        Q_UNUSED(before)
+#endif
     }
 
     // A listing that cannot be had keeps everything; with no dpkg at all, no package ships a thing.
