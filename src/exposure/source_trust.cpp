@@ -59,6 +59,20 @@ QByteArray realDirectoryOf(const Mirror &mirror, const TreeEntry &entry)
                      : mirror.realBase + entry.relativePath.left(slash);
 }
 
+/// How many directories below the source's top the entry lies: the climb its content may take.
+int depthOf(const TreeEntry &entry)
+{
+    // Asked of every link a walk meets: a search per "/" rather than a look at every byte.
+    int depth = 0;
+    const char *at = entry.relativePath.constData();
+    const char *const end = at + entry.relativePath.size();
+    while ((at = static_cast<const char *>(std::memchr(at, '/', size_t(end - at))))) {
+        ++depth;
+        ++at;
+    }
+    return depth;
+}
+
 // The names of a link's content that plainWayIsTrusted looks at, each from the link's directory.
 constexpr int kMostNamesLookedAt = 8;
 
@@ -78,7 +92,7 @@ bool plainWayIsTrusted(const TreeEntry &entry)
     if (size <= 0 || size >= ssize_t(sizeof content - 1))
         return false;
     const LinkContentForm form = linkContentFormOf(content, size_t(size));
-    if (!form.isPlainWithin(int(entry.relativePath.count('/'))))
+    if (!form.isPlainWithin(depthOf(entry)))
         return false;
     content[size] = '\0';
     // Each name looked at from the link's directory without following it, as the shortcut has it.
@@ -288,7 +302,7 @@ bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDir
     }
     const LinkContentForm form =
         linkContentFormOf(look.content.constData(), size_t(look.content.size()));
-    if (form.lowest < -int(entry.relativePath.count('/'))) {
+    if (form.lowest < -depthOf(entry)) {
         skipped = "it climbs above its sub-tree";
         return false;
     }

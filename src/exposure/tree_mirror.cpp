@@ -262,12 +262,13 @@ private:
         // The longest directory both lie in, noted with the last one; none before the first.
         std::ptrdiff_t shared = -1;
         if (m_anyLinked) {
+            if (length == m_lastLinkedIn.size() &&
+                std::memcmp(path, m_lastLinkedIn.data(), length) == 0)
+                return;
             const size_t common = std::min(length, m_lastLinkedIn.size());
             size_t same = 0;
             while (same < common && path[same] == m_lastLinkedIn[same])
                 ++same;
-            if (same == length && same == m_lastLinkedIn.size())
-                return;
             const bool atAName = same == common && (same == length || path[same] == '/') &&
                                  (same == m_lastLinkedIn.size() || m_lastLinkedIn[same] == '/');
             const auto *slash = static_cast<const char *>(::memrchr(path, '/', same));
