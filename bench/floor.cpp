@@ -14,21 +14,20 @@
 // names, none hidden) and one stat per name after the climb, from the link's own directory and
 // following nothing (directories and then a regular file, each root's alone), so that what the
 // kernel resolves is what was looked at; then the skip test as for a file. One the look cannot
-// vouch for costs a stat that follows it more, to find a link to a directory; a file behind it is
-// not linked. A link it makes carries the mark, set as the program
-// sets it (lsetxattr through /proc/self/fd), and its path goes into the run's plan, a table
-// of hashes. A directory of the source costs an open, an fstat, two getdents64 and a
-// close; one of the target is opened once (up to a bound, as the program keeps its own), without
-// following a link, and made where it is missing, and every link call is relative to it. A link
-// to a directory (an alias, as icon themes hold) is not followed: its content is read and its
-// owner looked at, and once the walk of its tree is over it is resolved, one name at a time, over
-// what the walk entered; one that stays below the tree's top, names nothing hidden and ends at a
-// directory the walk entered, or at another such alias, is placed with its own relative content,
-// marked and in the plan like any link, so that it leads to that directory's links on the target
-// side (a link already right costs a readlink). After linking, every target tree is walked once: a
-// link the plan holds costs a lookup, any other is read and goes when it is a marked link into
-// /opt/apps or a marked alias: moved aside, read again, unlinked, the least a removal costs that
-// loses nothing put at the place meanwhile.
+// vouch for costs, when root's, a stat that follows it more, to find a link to a directory; a file
+// behind it is not linked. A link it makes carries the mark, set as the program sets it (lsetxattr
+// through /proc/self/fd), and its path goes into the run's plan, a table of hashes. A directory of
+// the source costs an open, an fstat, two getdents64 and a close; one of the target is opened once
+// (up to a bound, as the program keeps its own), without following a link, and made where it is
+// missing, and every link call is relative to it. A link to a directory (an alias, as icon themes
+// hold) is not followed: its content is read and its owner looked at, and once the walk of its tree
+// is over it is resolved, one name at a time, over what the walk entered; one that stays below the
+// tree's top, names nothing hidden and ends at a directory the walk entered, or at another such
+// alias, is placed with its own relative content, marked and in the plan like any link, so that it
+// leads to that directory's links on the target side (a link already right costs a readlink). After
+// linking, every target tree is walked once: a link the plan holds costs a lookup, any other is
+// read and goes when it is a marked link into /opt/apps or a marked alias: moved aside, read again,
+// unlinked, the least a removal costs that loses nothing put at the place meanwhile.
 
 #include <algorithm>
 #include <cerrno>
@@ -544,7 +543,8 @@ void visitLink(int sourceFd, const char *name, const std::string &source, Target
         break;
     }
     struct stat info;
-    if (size > 0 && fstatat(sourceFd, name, &info, 0) == 0 && S_ISDIR(info.st_mode))
+    if (size > 0 && link.st_uid == 0 && fstatat(sourceFd, name, &info, 0) == 0 &&
+        S_ISDIR(info.st_mode))
         noteAlias(name, content, size, link, source, target);
 }
 
