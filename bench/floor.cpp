@@ -8,20 +8,26 @@
 //
 // Per file it costs one stat (only what root alone can change is linked) and one readlink (the
 // skip test) plus what a missing or wrong link needs; in a directory it created itself it skips
-// the test, since that directory was empty. A link it makes carries the mark, set as the program
-// sets it (lsetxattr through /proc/self/fd), and its path goes into the run's plan, a table
-// of hashes. A directory of the source costs an open, an fstat, two getdents64 and a
-// close; one of the target is opened once (up to a bound, as the program keeps its own), without
-// following a link, and made where it is missing, and every link call is relative to it. A link
-// to a directory (an alias, as icon themes hold) is not followed: its content is read and its
-// owner looked at, and once the walk of its tree is over it is resolved, one name at a time, over
-// what the walk entered; one that stays below the tree's top, names nothing hidden and ends at a
-// directory the walk entered, or at another such alias, is placed with its own relative content,
-// marked and in the plan like any link, so that it leads to that directory's links on the target
-// side (a link already right costs a readlink). After linking, every target tree is walked once: a
-// link the plan holds costs a lookup, any other is read and goes when it is a marked link into
-// /opt/apps or a marked alias: moved aside, read again, unlinked, the least a removal costs that
-// loses nothing put at the place meanwhile.
+// the test, since that directory was empty. A link of the source tree is linked on the promise the
+// program makes for it, at the least it costs there: a stat of the link itself (root's), a
+// readlink, a content of the plain form ("../" no higher than the tree's top, then at most eight
+// names, none hidden) and one stat per name after the climb, from the link's own directory and
+// following nothing (directories and then a regular file, each root's alone), so that what the
+// kernel resolves is what was looked at; then the skip test as for a file. One the look cannot
+// vouch for costs, when root's, a stat that follows it more, to find a link to a directory; a file
+// behind it is not linked. A link it makes carries the mark, set as the program sets it (lsetxattr
+// through /proc/self/fd), and its path goes into the run's plan, a table of hashes. A directory of
+// the source costs an open, an fstat, two getdents64 and a close; one of the target is opened once
+// (up to a bound, as the program keeps its own), without following a link, and made where it is
+// missing, and every link call is relative to it. A link to a directory (an alias, as icon themes
+// hold) is not followed: its content is read and its owner looked at, and once the walk of its tree
+// is over it is resolved, one name at a time, over what the walk entered; one that stays below the
+// tree's top, names nothing hidden and ends at a directory the walk entered, or at another such
+// alias, is placed with its own relative content, marked and in the plan like any link, so that it
+// leads to that directory's links on the target side (a link already right costs a readlink). After
+// linking, every target tree is walked once: a link the plan holds costs a lookup, any other is
+// read and goes when it is a marked link into /opt/apps or a marked alias: moved aside, read again,
+// unlinked, the least a removal costs that loses nothing put at the place meanwhile.
 
 #include <algorithm>
 #include <cerrno>
@@ -58,6 +64,7 @@ struct TargetDir {
     int fd = -1;                                                    // when open
     enum State { Unknown, Present, Fresh, Failed } state = Unknown; // Fresh: made now, so empty
     unsigned walkedBy = 0; // the source tree, by number, whose walk entered this directory
+    int depth = 0;         // below the top of its tree
     std::unordered_map<std::string, std::unique_ptr<TargetDir>> children;
     TargetDir *older = nullptr; // the open ones, by their last use
     TargetDir *newer = nullptr;
@@ -220,6 +227,7 @@ TargetDir &targetChild(TargetDir &parent, const char *name)
         child->parent = &parent;
         child->path = parent.path + "/" + name;
         child->name = name;
+        child->depth = parent.depth + 1;
     }
     return *child;
 }
@@ -371,15 +379,12 @@ void walk(int sourceFd, std::string &source, TargetDir &target)
     close(sourceFd);
 }
 
-// The least a link to a directory needs before its tree is walked: its content read (relative)
-// and its owner looked at (root; a link's mode means nothing). Noted, to be judged after the walk.
-void noteAlias(int sourceFd, const char *name, const std::string &source, TargetDir &target)
+// A link to a directory, its content read (relative) and its owner looked at (root; a link's mode
+// means nothing) by the look at its way: noted, to be judged after the walk.
+void noteAlias(const char *name, const char *content, ssize_t size, const struct stat &link,
+               const std::string &source, TargetDir &target)
 {
-    char content[4096];
-    const ssize_t size = readlinkat(sourceFd, name, content, sizeof content - 1);
-    struct stat link;
-    if (size <= 0 || content[0] == '/' ||
-        fstatat(sourceFd, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || link.st_uid != 0)
+    if (size <= 0 || content[0] == '/' || link.st_uid != 0)
         return;
     aliasAt.emplace(target.path + "/" + name, aliases.size());
     aliases.push_back({&target, name, std::string(content, size_t(size)), source});
@@ -446,6 +451,103 @@ void placeAliases(const TargetDir &top)
     }
 }
 
+// How many "../" begin the link content `content` when it is of the plain form: those, climbing
+// no higher than `depth` levels, then at least one name and at most kMostNamesLookedAt, none empty
+// or hidden; -1 otherwise. `names` is set to how many names follow the climb.
+constexpr int kMostNamesLookedAt = 8;
+
+int plainClimb(const char *content, ssize_t size, int depth, int &names)
+{
+    const char *at = content;
+    const char *const end = content + size;
+    int climb = 0;
+    while (end - at >= 3 && at[0] == '.' && at[1] == '.' && at[2] == '/') {
+        at += 3;
+        ++climb;
+    }
+    if (climb > depth)
+        return -1;
+    names = 0;
+    for (;;) {
+        const auto *slash = static_cast<const char *>(memchr(at, '/', size_t(end - at)));
+        const char *const nameEnd = slash ? slash : end;
+        if (nameEnd == at || at[0] == '.' || ++names > kMostNamesLookedAt)
+            return -1; // empty, hidden (".." too), or more than the look is worth
+        if (!slash)
+            return climb;
+        at = slash + 1;
+    }
+}
+
+// What the look at a source link's way found.
+enum class LinkWay { TrustedFile, Directory, Unknown };
+
+// Looks at the link `name` of `sourceFd` (at `depth` below its tree's top) as the program's
+// shortcut does, with one fstatat that follows nothing for the link and for each name of its
+// content after the climb, each resolved from the link's own directory. TrustedFile: a link of
+// root's whose content is of the plain form and whose names are directories and then a regular
+// file, each only root's to change, so what the kernel resolves is what was looked at.
+// Directory: all that but for a directory at the end. `content` and `link` keep what was read.
+LinkWay lookAtLinkWay(int sourceFd, const char *name, int depth, char (&content)[4096],
+                      ssize_t &size, struct stat &link)
+{
+    size = -1;
+    if (fstatat(sourceFd, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
+        return LinkWay::Unknown;
+    size = readlinkat(sourceFd, name, content, sizeof content - 1);
+    if (size <= 0 || size >= ssize_t(sizeof content - 1) || link.st_uid != 0)
+        return LinkWay::Unknown;
+    content[size] = '\0';
+    int names = 0;
+    const int climb = plainClimb(content, size, depth, names);
+    if (climb < 0)
+        return LinkWay::Unknown;
+    char way[4096];
+    memcpy(way, content, size_t(size) + 1);
+    char *part = way + 3 * climb;
+    for (int looked = 1;; ++looked) {
+        char *slash = strchr(part, '/');
+        if (slash)
+            *slash = '\0';
+        struct stat info;
+        if (fstatat(sourceFd, way, &info, AT_SYMLINK_NOFOLLOW) != 0 || !onlyRootCanChange(info))
+            return LinkWay::Unknown;
+        if (looked == names)
+            return S_ISREG(info.st_mode)   ? LinkWay::TrustedFile
+                   : S_ISDIR(info.st_mode) ? LinkWay::Directory
+                                           : LinkWay::Unknown;
+        if (!S_ISDIR(info.st_mode))
+            return LinkWay::Unknown;
+        *slash = '/';
+        part = slash + 1;
+    }
+}
+
+// A link met by the walk (listed as one, not looked at yet): linked when the look at its way
+// vouches for the file it leads to; a link to a directory is noted as an alias. Where the look
+// cannot tell, a stat that follows the link finds a directory to note; a file the look does not
+// vouch for is left out (the generated trees hold none the program links).
+void visitLink(int sourceFd, const char *name, const std::string &source, TargetDir &target)
+{
+    char content[4096];
+    ssize_t size = -1;
+    struct stat link;
+    switch (lookAtLinkWay(sourceFd, name, target.depth, content, size, link)) {
+    case LinkWay::TrustedFile:
+        placeLink(target, name, source, source, false);
+        return;
+    case LinkWay::Directory:
+        noteAlias(name, content, size, link, source, target); // not followed: judged after the walk
+        return;
+    case LinkWay::Unknown:
+        break;
+    }
+    struct stat info;
+    if (size > 0 && link.st_uid == 0 && fstatat(sourceFd, name, &info, 0) == 0 &&
+        S_ISDIR(info.st_mode))
+        noteAlias(name, content, size, link, source, target);
+}
+
 void visit(int sourceFd, const char *name, unsigned char type, std::string &source,
            TargetDir &target)
 {
@@ -470,11 +572,8 @@ void visit(int sourceFd, const char *name, unsigned char type, std::string &sour
     } else if (type == DT_REG) {
         if (fstatat(sourceFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && onlyRootCanChange(info))
             placeLink(target, name, source, source, false);
-    } else if (type == DT_LNK && fstatat(sourceFd, name, &info, 0) == 0) {
-        if (S_ISDIR(info.st_mode))
-            noteAlias(sourceFd, name, source, target); // not followed: judged after the walk
-        else if (onlyRootCanChange(info))
-            placeLink(target, name, source, source, false);
+    } else if (type == DT_LNK) {
+        visitLink(sourceFd, name, source, target);
     }
     source.resize(length);
 }
