@@ -110,6 +110,39 @@ private Q_SLOTS:
         QCOMPARE(plan.keeps(path), kept);
     }
 
+    // However many places, held before the seal or after it, each is found and no other is: the
+    // places sealed in late are merged into those already sorted.
+    void manyPlacesEachFound_data()
+    {
+        QTest::addColumn<int>("places");
+        QTest::addColumn<int>("late"); // held after the seal, sealed in again
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("one") << 1 << 0;
+        QTest::newRow("nine, the last search's size") << 9 << 0;
+        QTest::newRow("a theme's") << 120000 << 0;
+        QTest::newRow("a theme's, a few settled late") << 120000 << 37;
+    }
+    void manyPlacesEachFound()
+    {
+        QFETCH(int, places);
+        QFETCH(int, late);
+        const auto placeAt = [](int i) {
+            return "/usr/share/icons/t/" + QByteArray::number(i % 97) + "/apps/" +
+                   QByteArray::number(i) + ".png";
+        };
+        RunPlan plan;
+        for (int i = 0; i < places; ++i)
+            plan.hold(placeAt(i));
+        plan.seal();
+        for (int i = places; i < places + late; ++i)
+            plan.hold(placeAt(i));
+        plan.seal();
+        for (int i = 0; i < places + late; ++i)
+            QVERIFY2(plan.holds(placeAt(i)), placeAt(i).constData());
+        for (int i = places + late; i < 2 * (places + late) + 10; ++i)
+            QVERIFY2(!plan.holds(placeAt(i)), placeAt(i).constData());
+    }
+
     // Unlinking all: nothing is held, nothing kept, every link goes as unlinked.
     void unlinkingAllHoldsNothing()
     {
