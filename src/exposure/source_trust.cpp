@@ -76,41 +76,54 @@ int depthOf(const TreeEntry &entry)
 // The names of a link's content that plainWayIsTrusted looks at, each from the link's directory.
 constexpr int kMostNamesLookedAt = 8;
 
-/// True when the link `entry` has content of the plain form, climbing no higher than the source,
-/// and only root can change what the shortcut looks at: the link itself, each name after the climb
-/// (a directory, no link) and the regular file it ends at. False otherwise, and then its way is
-/// followed.
-bool plainWayIsTrusted(const TreeEntry &entry)
+/// What the shortcut's looks vouch for.
+enum class PlainWay {
+    TrustedFile,  ///< a regular file, the link and every name on the way root's alone
+    ToADirectory, ///< a directory, every name before it one: the walk checks them, once it is over
+    NotVouched,   ///< anything else: the way is followed
+};
+
+/// Looks at the link `entry` as the shortcut has it: the link itself (root's), its content (of
+/// the plain form, climbing no higher than the source), then each name after the climb, a
+/// directory before the last, each root's alone up to a regular file. What it found is kept in
+/// `look` when the last name is a directory.
+PlainWay lookAtPlainWay(const TreeEntry &entry, SourceLinkLook &look)
 {
-    struct stat status {
-    };
-    if (::fstatat(entry.dirFd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(status.st_mode) || status.st_uid != 0)
-        return false;
+    struct stat &link = look.link;
+    if (::fstatat(entry.dirFd, entry.name, &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(link.st_mode) || link.st_uid != 0)
+        return PlainWay::NotVouched;
     char content[PATH_MAX];
     const ssize_t size = ::readlinkat(entry.dirFd, entry.name, content, sizeof content - 1);
     if (size <= 0 || size >= ssize_t(sizeof content - 1))
-        return false;
+        return PlainWay::NotVouched;
     const LinkContentForm form = linkContentFormOf(content, size_t(size));
     if (!form.isPlainWithin(depthOf(entry)))
-        return false;
+        return PlainWay::NotVouched;
     content[size] = '\0';
     // Each name looked at from the link's directory without following it, as the shortcut has it.
     // Each look resolves the whole way again: past a few names, a step at a time costs less.
+    struct stat &status = look.last;
     int names = 0;
     for (char *name = content + 3 * form.climb; ++names <= kMostNamesLookedAt;) {
         char *slash = static_cast<char *>(std::memchr(name, '/', size_t(content + size - name)));
         if (slash)
             *slash = '\0';
-        const bool trusted = ::fstatat(entry.dirFd, content, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                             (slash ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode)) &&
+        if (::fstatat(entry.dirFd, content, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return PlainWay::NotVouched;
+        if (!slash && S_ISDIR(status.st_mode)) {
+            look.plainToADirectory = true;
+            look.content = QByteArray(content, PathIndex(size));
+            return PlainWay::ToADirectory;
+        }
+        const bool trusted = (slash ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode)) &&
                              whoElseCanChange(status, entry.dirFd, content).isEmpty();
         if (!slash || !trusted)
-            return trusted;
+            return trusted ? PlainWay::TrustedFile : PlainWay::NotVouched;
         *slash = '/';
         name = slash + 1;
     }
-    return false;
+    return PlainWay::NotVouched;
 }
 
 /// The directory, below the source, that the relative `content` of the plain form, `climb` ".."
@@ -255,10 +268,16 @@ QString whoElseCanChangeDirectory(int fd)
                                      : QString::fromLocal8Bit(std::strerror(errno));
 }
 
-SourceLinkKind sourceLinkKindOf(const TreeEntry &entry)
+SourceLinkKind sourceLinkKindOf(const TreeEntry &entry, SourceLinkLook &look)
 {
-    if (plainWayIsTrusted(entry))
+    switch (lookAtPlainWay(entry, look)) {
+    case PlainWay::TrustedFile:
         return SourceLinkKind::TrustedFile;
+    case PlainWay::ToADirectory: // no name on the way a link: the kernel resolves what was seen
+        return SourceLinkKind::Directory;
+    case PlainWay::NotVouched:
+        break;
+    }
     struct stat status {
     };
     if (::fstatat(entry.dirFd, entry.name, &status, 0) != 0)
@@ -271,7 +290,8 @@ SourceLinkKind sourceLinkKindOf(const TreeEntry &entry)
 Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry, bool shortcutTried)
 {
     if (entry.isLink) {
-        if (!shortcutTried && plainWayIsTrusted(entry))
+        SourceLinkLook look;
+        if (!shortcutTried && lookAtPlainWay(entry, look) == PlainWay::TrustedFile)
             return {};
         const WayEnd way =
             followTrustedWay(entry.dirFd, realDirectoryOf(mirror, entry), entry.name);
@@ -291,9 +311,13 @@ Untrusted untrustedPartOf(const Mirror &mirror, const TreeEntry &entry, bool sho
 }
 
 bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDirectoryLink &link,
-                        Untrusted &untrusted, const char *&skipped)
+                        Untrusted &untrusted, const char *&skipped, const SourceLinkLook *seen)
 {
-    const PlaceLook look = lookAtLinkPlace(entry.dirFd, entry.name);
+    // What the shortcut saw is not asked again.
+    if (seen && !seen->plainToADirectory)
+        seen = nullptr;
+    const PlaceLook look = seen ? PlaceLook{PlaceKind::Link, seen->content, 0}
+                                : lookAtLinkPlace(entry.dirFd, entry.name);
     if (look.kind != PlaceKind::Link || look.content.isEmpty())
         return false;
     if (look.content.startsWith('/')) {
@@ -319,19 +343,25 @@ bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDir
     link.target = form.plain ? plainTargetOf(look.content, form.climb, linkDir) : QByteArray();
     struct stat status {
     };
-    // A content whose last name is a link again is a chain: its way is followed.
-    if (!link.target.isEmpty() &&
+    // A content whose last name is a link again is a chain: its way is followed. The shortcut saw
+    // a directory there.
+    if (!link.target.isEmpty() && !seen &&
         (::fstatat(entry.dirFd, look.content.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
          S_ISLNK(status.st_mode)))
         link.target.clear();
     if (!link.target.isEmpty()) {
-        if (::fstatat(entry.dirFd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        if (seen)
+            status = seen->link;
+        else if (::fstatat(entry.dirFd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
         if (QString reason = whoElseCanChange(status, entry.dirFd, entry.name); !reason.isEmpty()) {
             untrusted = {mirror.entryPath, std::move(reason)};
             return false;
         }
-        if (::fstatat(entry.dirFd, entry.name, &status, 0) != 0 || !S_ISDIR(status.st_mode))
+        // No name on the shortcut's way is a link: the directory it saw is the one followed.
+        if (seen)
+            status = seen->last;
+        else if (::fstatat(entry.dirFd, entry.name, &status, 0) != 0 || !S_ISDIR(status.st_mode))
             return false;
         link.device = status.st_dev;
         link.inode = status.st_ino;

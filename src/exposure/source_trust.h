@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -78,9 +79,27 @@ enum class SourceLinkKind {
     Other,       ///< nothing, a loop, a FIFO, a socket or a device
 };
 
-/// What the link `entry` leads to: the shortcut's looks tell it for a trusted plain way, with no
-/// call more; any other link costs a stat that follows it.
-SourceLinkKind sourceLinkKindOf(const TreeEntry &entry);
+/// What the shortcut's looks found of a source link, kept so that the judgement of a link to a
+/// directory asks none of it again.
+struct SourceLinkLook {
+    bool plainToADirectory = false; ///< a link whose content is of the plain form, within the
+                                    ///< source, every name of it a directory, looked at in turn
+    struct stat link {
+    };                  ///< the link itself, as the first look found it
+    QByteArray content; ///< its content
+    struct stat last {
+    }; ///< the directory its last name gives, not followed (no link, so the one it leads to)
+};
+
+/// What the link `entry` leads to: the shortcut's looks tell it for a plain way (to a file whose
+/// way is root's alone, or to a directory), with no call more, and keep what they found in `look`;
+/// any other link costs a stat that follows it.
+SourceLinkKind sourceLinkKindOf(const TreeEntry &entry, SourceLinkLook &look);
+inline SourceLinkKind sourceLinkKindOf(const TreeEntry &entry)
+{
+    SourceLinkLook look;
+    return sourceLinkKindOf(entry, look);
+}
 
 /// A link to a directory of the source, mirrored once the walk knows what lies behind it.
 struct PendingDirectoryLink {
@@ -97,5 +116,7 @@ struct PendingDirectoryLink {
 /// that is neither its own directory nor above it. A content of the plain form is judged by the
 /// walk's own checks of the directories it names, once the walk is over; any other is followed now.
 /// False when it may not; then `skipped` says why, unless `untrusted` does or it is no link now.
+/// `seen`, when the shortcut found the link plain to a directory, stands for the looks it took.
 bool judgeDirectoryLink(const Mirror &mirror, const TreeEntry &entry, PendingDirectoryLink &link,
-                        Untrusted &untrusted, const char *&skipped);
+                        Untrusted &untrusted, const char *&skipped,
+                        const SourceLinkLook *seen = nullptr);

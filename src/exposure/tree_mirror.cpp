@@ -159,13 +159,14 @@ private:
     /// trust needs anyway.
     void link(const TreeEntry &entry)
     {
-        switch (const SourceLinkKind kind = sourceLinkKindOf(entry)) {
+        SourceLinkLook look;
+        switch (const SourceLinkKind kind = sourceLinkKindOf(entry, look)) {
         case SourceLinkKind::TrustedFile:
         case SourceLinkKind::File:
             file(entry, kind);
             return;
         case SourceLinkKind::Directory:
-            directoryLink(entry);
+            directoryLink(entry, &look);
             return;
         case SourceLinkKind::Other:
             tellIfUnresolvable(entry);
@@ -188,14 +189,14 @@ private:
     /// A link to a directory: placed as an alias, after the walk, when it stays in the source and
     /// leads to a directory that the walk entered and mirrored; otherwise its old link, if any, is
     /// not in the plan and goes.
-    void directoryLink(const TreeEntry &entry)
+    void directoryLink(const TreeEntry &entry, const SourceLinkLook *seen = nullptr)
     {
         m_notWalked.insert(entry.relativePath);
         m_mirror.setEntry(entry.relativePath);
         Untrusted untrusted;
         PendingDirectoryLink link{};
         const char *skipped = nullptr;
-        if (judgeDirectoryLink(m_mirror, entry, link, untrusted, skipped)) {
+        if (judgeDirectoryLink(m_mirror, entry, link, untrusted, skipped, seen)) {
             noteLinked(entry.relativePath);
             m_directoryLinks.push_back(std::move(link));
         } else if (m_unfolding) {
