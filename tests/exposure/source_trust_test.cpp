@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,24 @@ private Q_SLOTS:
                 QFAIL("needs root, to give files other owners");
             QSKIP("needs root, to give files other owners");
         }
+    }
+
+    // Each case: a source of its own, "dir" open as the walk would hold it.
+    void init()
+    {
+        m_top = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_top->isValid());
+        m_source = QFile::encodeName(m_top->path()) + "/source";
+        QVERIFY(makeSource(m_source));
+        m_dirFd = ::open((m_source + "/dir").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(m_dirFd >= 0);
+    }
+    void cleanup()
+    {
+        if (m_dirFd >= 0)
+            ::close(m_dirFd);
+        m_dirFd = -1;
+        m_top.reset();
     }
 
     void entryIsJudgedByItsOwnLooks_data()
@@ -110,10 +129,7 @@ private Q_SLOTS:
         QFETCH(SourceLinkKind, linkKind);
         QFETCH(QString, untrusted);
         QFETCH(QString, reason);
-        QTemporaryDir top;
-        QVERIFY(top.isValid());
-        const QByteArray source = QFile::encodeName(top.path()) + "/source";
-        QVERIFY(makeSource(source));
+        const QByteArray &source = m_source;
         const QByteArray app = source + "/dir/app.png";
         QByteArray subject = source + "/files/app.png";
         switch (kind) {
@@ -147,9 +163,7 @@ private Q_SLOTS:
             QVERIFY(::chmod(subject.constData(), S_ISDIR(status.st_mode) ? mode | 0111 : mode) ==
                     0);
 
-        const int dirFd = ::open((source + "/dir").constData(), O_RDONLY | O_DIRECTORY);
-        QVERIFY(dirFd >= 0);
-        const auto closeDir = qScopeGuard([dirFd] { ::close(dirFd); });
+        const int dirFd = m_dirFd;
         if (kind == Kind::Directory) {
             QCOMPARE(whoElseCanChangeDirectory(dirFd), reason);
             return;
@@ -159,7 +173,7 @@ private Q_SLOTS:
         RunReport report(effects.teller());
         RunPlan plan;
         MirrorContext context(effects, removable, report, plan);
-        Mirror mirror(source + '/', QFile::encodeName(top.path()) + "/target/", true, context);
+        Mirror mirror(source + '/', QFile::encodeName(m_top->path()) + "/target/", true, context);
         mirror.realBase = source + '/';
         const QByteArray relative = "dir/app.png";
         mirror.setEntry(relative);
@@ -190,20 +204,17 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, content);
         QFETCH(SourceLinkKind, linkKind);
-        QTemporaryDir top;
-        QVERIFY(top.isValid());
-        const QByteArray source = QFile::encodeName(top.path()) + "/source";
-        QVERIFY(makeSource(source));
-        QVERIFY(::mkfifo((source + "/files/fifo").constData(), 0644) == 0);
-        QVERIFY(::symlink(content.constData(), (source + "/dir/app.png").constData()) == 0);
-        const int dirFd = ::open((source + "/dir").constData(), O_RDONLY | O_DIRECTORY);
-        QVERIFY(dirFd >= 0);
-        const auto closeDir = qScopeGuard([dirFd] { ::close(dirFd); });
+        QVERIFY(::mkfifo((m_source + "/files/fifo").constData(), 0644) == 0);
+        QVERIFY(::symlink(content.constData(), (m_source + "/dir/app.png").constData()) == 0);
         const QByteArray relative = "dir/app.png";
-        QCOMPARE(sourceLinkKindOf(TreeEntry{relative, dirFd, "app.png", true}), linkKind);
+        QCOMPARE(sourceLinkKindOf(TreeEntry{relative, m_dirFd, "app.png", true}), linkKind);
     }
 
 private:
+    std::unique_ptr<QTemporaryDir> m_top;
+    QByteArray m_source;
+    int m_dirFd = -1;
+
     /// The source: "dir" for the entry, "files" holding the file links lead to, all root's.
     static bool makeSource(const QByteArray &source)
     {
