@@ -758,9 +758,21 @@ private Q_SLOTS:
                      QStringLiteral(": its way holds too many links")),
                  !placed);
         CommandStubs again; // settled: the next run writes nothing there
+        again.showOperatorLines();
         const QStringList settled = treeOf(QStringLiteral("/usr/share/icons/t"));
         QCOMPARE(again.runProgram().exitCode, 0);
-        QCOMPARE(treeOf(QStringLiteral("/usr/share/icons/t")), settled);
+        const QStringList after = treeOf(QStringLiteral("/usr/share/icons/t"));
+        // What changed, and what the run said: this has been seen to differ, once, under load.
+        QStringList changed;
+        for (const QString &entry : settled)
+            if (!after.contains(entry))
+                changed.append(QStringLiteral("gone: ") + entry);
+        for (const QString &entry : after)
+            if (!settled.contains(entry))
+                changed.append(QStringLiteral("new: ") + entry);
+        if (!changed.isEmpty())
+            changed.append(again.logLines());
+        QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
     }
 
     // An alias whose place must be a directory (another application's files there, or a
