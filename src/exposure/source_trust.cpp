@@ -73,7 +73,7 @@ int depthOf(const TreeEntry &entry)
     return depth;
 }
 
-// The names of a link's content that plainWayIsTrusted looks at, each from the link's directory.
+// The names of a link's content that lookAtPlainWay looks at, each from the link's directory.
 constexpr int kMostNamesLookedAt = 8;
 
 /// What the shortcut's looks vouch for.

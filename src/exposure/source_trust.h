@@ -82,13 +82,15 @@ enum class SourceLinkKind {
 /// What the shortcut's looks found of a source link, kept so that the judgement of a link to a
 /// directory asks none of it again.
 struct SourceLinkLook {
-    bool plainToADirectory = false; ///< a link whose content is of the plain form, within the
-                                    ///< source, every name of it a directory, looked at in turn
-    struct stat link {
-    };                  ///< the link itself, as the first look found it
-    QByteArray content; ///< its content
-    struct stat last {
-    }; ///< the directory its last name gives, not followed (no link, so the one it leads to)
+    /// A link whose content is of the plain form, within the source, every name of it a
+    /// directory, looked at in turn.
+    bool plainToADirectory = false;
+    /// The link itself, as the first look found it.
+    struct stat link = {};
+    /// Its content.
+    QByteArray content;
+    /// The directory its last name gives, not followed: no link, so the one it leads to.
+    struct stat last = {};
 };
 
 /// What the link `entry` leads to: the shortcut's looks tell it for a plain way (to a file whose
