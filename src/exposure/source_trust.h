@@ -97,11 +97,6 @@ struct SourceLinkLook {
 /// way is root's alone, or to a directory), with no call more, and keep what they found in `look`;
 /// any other link costs a stat that follows it.
 SourceLinkKind sourceLinkKindOf(const TreeEntry &entry, SourceLinkLook &look);
-inline SourceLinkKind sourceLinkKindOf(const TreeEntry &entry)
-{
-    SourceLinkLook look;
-    return sourceLinkKindOf(entry, look);
-}
 
 /// A link to a directory of the source, mirrored once the walk knows what lies behind it.
 struct PendingDirectoryLink {

@@ -5,11 +5,14 @@
 FdPath::FdPath(int dirFd, const char *name)
 {
     static constexpr char kPrefix[] = "/proc/self/fd/";
+    const size_t length = name ? std::strlen(name) : 0;
+    if (dirFd < 0 || length > NAME_MAX)
+        return;
     char *out = m_text;
     std::memcpy(out, kPrefix, sizeof kPrefix - 1);
     out += sizeof kPrefix - 1;
     // The descriptor's digits, written backwards and then turned round.
-    unsigned value = dirFd < 0 ? 0u : unsigned(dirFd);
+    unsigned value = unsigned(dirFd);
     char *digits = out;
     do {
         *out++ = char('0' + value % 10);
@@ -21,14 +24,9 @@ FdPath::FdPath(int dirFd, const char *name)
         *high = kept;
     }
     if (name) {
-        const size_t length = std::strlen(name);
-        if (length > NAME_MAX || dirFd < 0)
-            return;
         *out++ = '/';
         std::memcpy(out, name, length);
         out += length;
-    } else if (dirFd < 0) {
-        return;
     }
     *out = '\0';
     m_valid = true;

@@ -179,8 +179,9 @@ private Q_SLOTS:
         mirror.setEntry(relative);
         const bool isLink = kind != Kind::File;
         const TreeEntry entry{relative, dirFd, "app.png", isLink};
+        SourceLinkLook look;
         if (isLink)
-            QCOMPARE(sourceLinkKindOf(entry), linkKind);
+            QCOMPARE(sourceLinkKindOf(entry, look), linkKind);
         const Untrusted found = isLink && linkKind == SourceLinkKind::TrustedFile
                                     ? Untrusted()
                                     : untrustedPartOf(mirror, entry, isLink);
@@ -207,7 +208,8 @@ private Q_SLOTS:
         QVERIFY(::mkfifo((m_source + "/files/fifo").constData(), 0644) == 0);
         QVERIFY(::symlink(content.constData(), (m_source + "/dir/app.png").constData()) == 0);
         const QByteArray relative = "dir/app.png";
-        QCOMPARE(sourceLinkKindOf(TreeEntry{relative, m_dirFd, "app.png", true}), linkKind);
+        SourceLinkLook look;
+        QCOMPARE(sourceLinkKindOf(TreeEntry{relative, m_dirFd, "app.png", true}, look), linkKind);
     }
 
 private:
